@@ -19,7 +19,7 @@ constexpr std::size_t kOutputBlock = 256 * 1024;
 // per piece.
 struct PieceReader {
   const ReadInput& read;
-  std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kInputBlock);
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kInputBlock);
   char* begin = buffer.get();
   char* end = buffer.get();
   bool atEnd = false;
@@ -57,7 +57,7 @@ bool NextPiece(PieceReader& in, std::string_view& piece) {
 struct ReportWriter {
   const WriteOutput& toStdout;
   const WriteOutput& toFile;
-  std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kOutputBlock);
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kOutputBlock);
   char* end = buffer.get();
 };
 
