@@ -1,0 +1,87 @@
+// Fuzzes one listing line through CountFields, ParseJobLine and the row
+// formatter, and holds the result to the plain C reading of the line
+// (stdio_reference.h) wherever that reading is well defined.
+//
+// The input is the line itself, any bytes, of any length. Checked on every
+// input: no crash or sanitizer report; the record's text fields view the
+// line's own bytes; the row fits ReportRowMaxChars (the buffer is exactly
+// that long, so a longer row is a heap overflow) and ends with its only line
+// feed. Checked on inputs without a NUL byte: the field count, and the row or
+// message, byte for byte, unless the reference declines.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "line_parse.h"
+#include "report_format.h"
+#include "stdio_reference.h"
+
+namespace {
+
+using effreport_fuzz::Escaped;
+
+[[noreturn]] void Fail(const std::string& line, const char* what, const std::string& got, const std::string& want) {
+  std::fprintf(stderr, "line   |%s|\n%s\n  got  |%s|\n  want |%s|\n", Escaped(line).c_str(), what, Escaped(got).c_str(),
+               Escaped(want).c_str());
+  std::abort();
+}
+
+bool Within(std::string_view part, std::string_view whole) {
+  if (part.empty()) return true;
+  return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view line(reinterpret_cast<const char*>(data), size);
+  const std::string bytes(line);
+  const bool hasNul = line.find('\0') != std::string_view::npos;
+
+  const int fields = effreport::CountFields(line);
+  if (!hasNul) {
+    const int want = effreport_fuzz::ReferenceCountFields(bytes.c_str());
+    if (fields != want) Fail(bytes, "CountFields", std::to_string(fields), std::to_string(want));
+  }
+  if (fields != 10) return 0;
+
+  const effreport::JobLineResult parsed = effreport::ParseJobLine(line);
+  std::string got;
+  if (parsed.ok) {
+    const effreport::JobRecord& r = parsed.record;
+    if (!Within(r.jobId, line) || !Within(r.user, line) || !Within(r.startDate, line) || !Within(r.startTime, line)) {
+      Fail(bytes, "a text field views memory outside the line", "", "");
+    }
+    const std::size_t room = effreport::ReportRowMaxChars(r);
+    const auto buffer = std::make_unique<char[]>(room);
+    const char* end = effreport::FormatReportRow(buffer.get(), r);
+    got.assign(static_cast<const char*>(buffer.get()), end);
+    if (got.empty() || got.back() != '\n' || got.find('\n') != got.size() - 1) {
+      Fail(bytes, "row is not one line", got, "");
+    }
+    const std::string again = effreport::ReportRowToString(r);
+    if (again != got) Fail(bytes, "ReportRowToString differs from FormatReportRow", again, got);
+  } else {
+    got = parsed.failure;
+  }
+  if (hasNul) return 0;
+
+  const effreport_fuzz::ReferenceLine want = effreport_fuzz::ReferenceJobLine(bytes.c_str());
+  switch (want.verdict) {
+    case effreport_fuzz::Verdict::kRow:
+      if (!parsed.ok || got != want.text) Fail(bytes, "row", got, want.text);
+      break;
+    case effreport_fuzz::Verdict::kFailure:
+      if (parsed.ok || got != want.text) Fail(bytes, "failure", got, want.text);
+      break;
+    case effreport_fuzz::Verdict::kUnchecked:
+      break;
+  }
+  return 0;
+}

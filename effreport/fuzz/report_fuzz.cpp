@@ -1,0 +1,145 @@
+// Fuzzes the whole report, RunReport, on an in-memory listing (the input
+// bytes) and holds its outputs to a plain C reading of the same bytes:
+// fmemopen and fgets into a 1024-byte buffer for the pieces, strlen for the
+// text of a piece (so a NUL byte ends it), strncmp for the column titles,
+// and stdio_reference.h for every piece of ten fields. Where the reference
+// declines a piece, the library's own parser and formatter stand in for it
+// (the line fuzzer checks those on their own).
+//
+// Each input runs twice: once read in the largest pieces the driver asks
+// for, with an output file, and once dribbled in through reads of varying
+// small sizes, without one. Both runs must give the same status and the
+// expected bytes on standard output; the output file must get the same
+// bytes, except after a bad column-title line, when it gets nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "line_parse.h"
+#include "report_format.h"
+#include "report_run.h"
+#include "stdio_reference.h"
+
+namespace {
+
+using effreport_fuzz::Escaped;
+
+struct Expected {
+  int status = effreport::kExitSuccess;
+  std::string toStdout;
+  std::string toFile;
+};
+
+// The text of a ten-field piece: the reference's row or message, or the
+// library's where the reference declines. False when the piece ends the run.
+bool AppendJobLine(const char* text, std::string& out) {
+  const effreport_fuzz::ReferenceLine reference = effreport_fuzz::ReferenceJobLine(text);
+  switch (reference.verdict) {
+    case effreport_fuzz::Verdict::kRow:
+      out += reference.text;
+      return true;
+    case effreport_fuzz::Verdict::kFailure:
+      out += reference.text;
+      return false;
+    case effreport_fuzz::Verdict::kUnchecked:
+      break;
+  }
+  const effreport::JobLineResult parsed = effreport::ParseJobLine(text);
+  if (!parsed.ok) {
+    out += parsed.failure;
+    return false;
+  }
+  out += effreport::ReportRowToString(parsed.record);
+  return true;
+}
+
+Expected ExpectedReport(const std::uint8_t* data, std::size_t size) {
+  Expected expected;
+  std::vector<char> bytes(data, data + size);
+  // fmemopen refuses an empty buffer; an empty listing has an empty first line.
+  std::FILE* in = size > 0 ? fmemopen(bytes.data(), size, "r") : nullptr;
+  if (size > 0 && in == nullptr) std::abort();
+  char piece[1024];
+  if (in == nullptr || std::fgets(piece, sizeof piece, in) == nullptr) piece[0] = '\0';
+  if (std::strncmp(piece, effreport::kColumnTitles.data(), effreport::kColumnTitles.size()) != 0) {
+    if (in != nullptr) std::fclose(in);
+    expected.status = effreport::kExitFailure;
+    expected.toStdout = "Bad header!\nExpected |" + std::string(effreport::kColumnTitles) + "|\nAcutal   |" + piece + "|\n";
+    return expected;
+  }
+  std::string out = std::string(effreport::kReportTitle) + "\n";
+  while (std::fgets(piece, sizeof piece, in) != nullptr) {
+    if (effreport_fuzz::ReferenceCountFields(piece) != 10) continue;
+    if (!AppendJobLine(piece, out)) {
+      expected.status = effreport::kExitFailure;
+      break;
+    }
+  }
+  std::fclose(in);
+  expected.toStdout = out;
+  expected.toFile = out;
+  return expected;
+}
+
+struct Outcome {
+  int status = 0;
+  std::string toStdout;
+  std::string toFile;
+};
+
+// Reads of these sizes in turn, as far as the driver's room allows.
+constexpr std::size_t kDribble[] = {1, 2, 3, 5, 8, 13, 1021, 1022, 1023, 1024, 1025, 2047, 7};
+
+Outcome Run(const std::uint8_t* data, std::size_t size, bool dribble, bool withFile) {
+  Outcome outcome;
+  std::size_t offset = 0;
+  std::size_t call = 0;
+  bool ended = false;
+  const effreport::ReadInput read = [&](char* buffer, std::size_t capacity) -> std::size_t {
+    if (ended) {
+      std::fprintf(stderr, "the input was read again after its end\n");
+      std::abort();
+    }
+    std::size_t n = size - offset;
+    if (dribble && n > kDribble[call % std::size(kDribble)]) n = kDribble[call % std::size(kDribble)];
+    if (n > capacity) n = capacity;
+    ++call;
+    std::memcpy(buffer, data + offset, n);
+    offset += n;
+    ended = n == 0;
+    return n;
+  };
+  const effreport::WriteOutput toStdout = [&](std::string_view bytes) { outcome.toStdout.append(bytes); };
+  effreport::WriteOutput toFile;
+  if (withFile) toFile = [&](std::string_view bytes) { outcome.toFile.append(bytes); };
+  outcome.status = effreport::RunReport(read, toStdout, toFile);
+  return outcome;
+}
+
+void Check(const std::uint8_t* data, std::size_t size, const Expected& want, const Outcome& got, bool withFile,
+           const char* run) {
+  const bool fileOk = !withFile || got.toFile == want.toFile;
+  if (got.status == want.status && got.toStdout == want.toStdout && fileOk) return;
+  std::fprintf(stderr,
+               "%s run\ninput  |%s|\nstatus %d, want %d\nstdout |%s|\n  want |%s|\nfile   |%s|\n  want |%s|\n", run,
+               Escaped(std::string(reinterpret_cast<const char*>(data), size)).c_str(), got.status, want.status,
+               Escaped(got.toStdout).c_str(), Escaped(want.toStdout).c_str(), Escaped(got.toFile).c_str(),
+               Escaped(want.toFile).c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Expected want = ExpectedReport(data, size);
+
+  Check(data, size, want, Run(data, size, false, true), true, "whole");
+  Check(data, size, want, Run(data, size, true, false), false, "dribbled");
+  return 0;
+}
