@@ -119,11 +119,13 @@ class WallprobeRun : public ::testing::Test {
   // directory (or `log_name` there), no scenario unless `extra` sets one.
   Env RunEnv(const Env& extra, const std::string& log_name = "srun.log") const {
     Env env = EnvironmentWithout({"PATH", "SLURM_TIME_FORMAT", "FAKE_SRUN_MODE",
-                                  "FAKE_SRUN_THRESHOLD", "FAKE_SRUN_LATE", "FAKE_SRUN_LOG",
-                                  "FAKE_DATE_LOG"});
+                                  "FAKE_SRUN_THRESHOLD", "FAKE_SRUN_LATE", "FAKE_SRUN_START",
+                                  "FAKE_SRUN_LOG", "FAKE_DATE_LOG", "FAKE_RM_LOG",
+                                  "FAKE_RM_IGNORE"});
     env.push_back(std::string("PATH=") + FAKE_BIN_DIR + ":/usr/bin:/bin");
     env.push_back("FAKE_SRUN_LOG=" + dir_ + "/" + log_name);
     env.push_back("FAKE_DATE_LOG=" + dir_ + "/date.log");
+    env.push_back("FAKE_RM_LOG=" + dir_ + "/rm.log");
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
   }
@@ -142,6 +144,7 @@ class WallprobeRun : public ::testing::Test {
     return ReadSrunCalls(dir_ + "/" + log_name);
   }
   std::vector<std::vector<std::string>> DateCalls() const { return ReadCalls(dir_ + "/date.log"); }
+  std::vector<std::vector<std::string>> RmCalls() const { return ReadCalls(dir_ + "/rm.log"); }
 
   std::string dir_;
   std::set<std::string> files_before_;
@@ -265,6 +268,29 @@ TEST_F(WallprobeRun, HostileNodeListsAndPartitionsStayOneLiteralArgument) {
     ASSERT_EQ(calls.size(), 7U) << text;
     EXPECT_EQ(calls[0].args, SrunArgs(text, text + "p", "1", "00:01:40")) << text;
     EXPECT_FALSE(std::filesystem::exists(canary)) << text;
+  }
+}
+
+TEST_F(WallprobeRun, RemovesEachTemporaryFileWithRmOrWithoutIt) {
+  for (const Env& rm_scenario : {Env{}, Env{"FAKE_RM_IGNORE=1"}}) {
+    std::filesystem::remove(dir_ + "/rm.log");
+    Env scenario = {"FAKE_SRUN_THRESHOLD=37"};
+    scenario.insert(scenario.end(), rm_scenario.begin(), rm_scenario.end());
+    EXPECT_EQ(Run({"n1", "debug", "100", "1"}, scenario).output, "00:00:00:40\n");
+
+    // One file for the clock, one per trial, each its own and each removed.
+    const auto removals = RmCalls();
+    ASSERT_EQ(removals.size(), 8U);
+    std::set<std::string> paths;
+    for (std::size_t i = 0; i < removals.size(); ++i) {
+      ASSERT_EQ(removals[i].size(), 2U);
+      EXPECT_EQ(removals[i][0], "-f");
+      EXPECT_TRUE(removals[i][1].starts_with(i == 0 ? "/tmp/now." : "/tmp/sched."))
+          << removals[i][1];
+      EXPECT_FALSE(std::filesystem::exists(removals[i][1])) << removals[i][1];
+      paths.insert(removals[i][1]);
+    }
+    EXPECT_EQ(paths.size(), 8U);
   }
 }
 
