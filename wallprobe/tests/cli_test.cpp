@@ -177,6 +177,8 @@ TEST_F(WallprobeRun, AnswersAndTrialSequences) {
       {{"n1", "debug", "360000", "1"}, {"FAKE_SRUN_THRESHOLD=0"}, "UNAVAILABLE\n",
        {"100:00:00", "00:00:01"}},
       {{"n1", "debug", "100", "1"}, {"FAKE_SRUN_MODE=garbage"}, "INFINITE\n", {"00:01:40"}},
+      // srun rejects a negative time limit, an unreadable answer.
+      {{"n1", "debug", "-5", "1"}, {"FAKE_SRUN_THRESHOLD=37"}, "INFINITE\n", {"-00:00:05"}},
       {{"n1", "debug", "100", "1"}, {"FAKE_SRUN_MODE=empty"}, "INFINITE\n", {"00:01:40"}},
       {{"n1", "debug", "5", "1"}, {"FAKE_SRUN_MODE=allocation"}, "INFINITE\n", {"00:00:05"}},
       {{"n1", "debug", "100", "1"}, {"FAKE_SRUN_MODE=allocation"}, "UNAVAILABLE\n",
