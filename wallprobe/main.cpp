@@ -3,6 +3,7 @@
 // Prints how long a one-node job may run if it is to start now: "INFINITE",
 // "UNAVAILABLE", or the wall time as DD:HH:MM:SS.
 
+#include <cstdint>
 #include <cstdio>
 
 #include "arguments.h"
