@@ -1,6 +1,7 @@
 // Fuzzes the text handling of wallprobe that needs no scheduler: argument
-// reading, the wall-time and answer texts, shell quoting and the sed
-// literal of the node list. Every input feeds all of them:
+// reading, the wall-time and answer texts, reading words and numbers back,
+// shell quoting and the sed literal of the node list. Every input feeds all
+// of them:
 //   - split at its NUL bytes, it is the argument list (after the program
 //     name): ReadInt32 of every argument must equal strtoll's reading
 //     clamped to 32 bits, and ReadArguments must take the arguments as
@@ -9,6 +10,9 @@
 //     seconds: FormatWallTime and FormatDuration must equal snprintf of
 //     the components (truncating division, hours not reduced to days), with
 //     a "-" before the text of the size when negative;
+//   - the whole input is the content of a temporary file: ReadNumber must
+//     equal strtoll's reading (nothing where strtoll finds no digits), and,
+//     without NUL bytes, FirstWord must equal sscanf's "%s";
 //   - the whole input is a node list or partition: ShellQuote must give one
 //     shell word made only of single-quoted runs and \' that spells the text
 //     again, and SedLiteral a basic regular expression made only of
@@ -41,6 +45,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "read_back.h"
 #include "shell_text.h"
 #include "time_text.h"
 
@@ -137,6 +142,26 @@ void CheckTimes(std::int64_t seconds) {
                                      t - 86400 * days - 3600 * dayHours - 60 * dayMinutes);
   const std::string gotAnswer = wallprobe::FormatDuration(seconds);
   if (gotAnswer != answer) Fail("FormatDuration", std::to_string(seconds), gotAnswer, answer);
+}
+
+// ---- Reading a temporary file back
+
+void CheckReadBack(std::string_view input) {
+  const std::string text(input);  // strtoll and sscanf stop at a NUL, as ReadNumber does at any non-digit
+  char* end = nullptr;
+  const long long number = std::strtoll(text.c_str(), &end, 10);
+  const std::optional<std::int64_t> want =
+      end == text.c_str() ? std::nullopt : std::optional<std::int64_t>(number);
+  const std::optional<std::int64_t> got = wallprobe::ReadNumber(input);
+  if (got != want) {
+    Fail("ReadNumber", input, got ? std::to_string(*got) : "nothing", want ? std::to_string(*want) : "nothing");
+  }
+
+  if (input.find('\0') != std::string_view::npos) return;
+  std::vector<char> word(text.size() + 1);
+  const std::string wantWord = std::sscanf(text.c_str(), "%s", word.data()) == 1 ? word.data() : "";
+  const std::string gotWord = wallprobe::FirstWord(input);
+  if (gotWord != wantWord) Fail("FirstWord", input, gotWord, wantWord);
 }
 
 // ---- Shell quoting and sed literals, as models
@@ -280,6 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckTimes(seconds);
   if (words.size() > 2) CheckTimes(wallprobe::ReadInt32(words[2].c_str()));
 
+  CheckReadBack(input);
   CheckQuoting(input);
   return 0;
 }
