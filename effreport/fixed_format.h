@@ -19,8 +19,10 @@ constexpr int kMaxFixedDecimals = 9;
 // decimals).
 constexpr std::size_t kMaxFixedChars = 330;
 
-// Writes the text (no NUL) at `out` and returns one past its end.
-// Requires 0 <= width <= kMaxFixedWidth, 0 <= decimals <= kMaxFixedDecimals.
+// Writes the text (no NUL) at `out` and returns one past its end. `out`
+// must have room for kMaxFixedChars characters; those past the returned end
+// may be overwritten. Requires 0 <= width <= kMaxFixedWidth and
+// 0 <= decimals <= kMaxFixedDecimals.
 char* FormatFixed(char* out, double value, int width, int decimals);
 
 // Convenience for callers off the hot path.

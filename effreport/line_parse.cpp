@@ -1,29 +1,47 @@
 #include "line_parse.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstddef>
 #include <string>
 
+#include "char_classes.h"
 #include "number_scan.h"
 
 namespace effreport {
 namespace {
-
-constexpr bool IsFieldSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 constexpr std::size_t kJobFields = 10;
 
 // Splits `line` into its first kJobFields words; missing words stay empty.
 std::array<std::string_view, kJobFields> SplitWords(std::string_view line) {
   std::array<std::string_view, kJobFields> words{};
-  std::size_t i = 0;
-  for (std::size_t w = 0; w < kJobFields; ++w) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
-    if (i == line.size()) break;
-    const std::size_t begin = i;
-    while (i < line.size() && !IsBlank(line[i])) ++i;
-    words[w] = line.substr(begin, i - begin);
+  std::size_t found = 0;
+  std::size_t wordBegin = 0;
+  bool inWord = false;
+  std::uint64_t carry = 1;  // the position before the line is a separator
+  for (std::size_t offset = 0; offset < line.size(); offset += 64) {
+    const std::uint64_t sep = ClassifyChunk(line, offset).wordSeparators;
+    const std::uint64_t previous = (sep << 1) | carry;
+    carry = sep >> 63;
+    // Word starts follow a separator, word ends are separators after a
+    // non-separator; they alternate, so one mask holds both.
+    std::uint64_t edges = (~sep & previous) | (sep & ~previous);
+    while (edges != 0) {
+      const std::size_t at = offset + static_cast<std::size_t>(std::countr_zero(edges));
+      edges &= edges - 1;
+      if (!inWord) {
+        wordBegin = at;
+        inWord = true;
+      } else {
+        words[found++] = line.substr(wordBegin, at - wordBegin);
+        inWord = false;
+        if (found == kJobFields) return words;
+      }
+    }
   }
+  if (inWord) words[found] = line.substr(wordBegin);
   return words;
 }
 
@@ -36,22 +54,27 @@ std::optional<int> ParseWholeInt(std::string_view word) {
 }
 
 // Reads `count` integer components and then one real, separated by ":", in
-// the manner of sscanf: stops at the first mismatch, leaving the rest 0.
-void ReadComponents(std::string_view text, std::size_t count, int* integers, double& seconds) {
+// the manner of sscanf: stops at the first mismatch, leaving the rest as
+// they were. The character at `colonAt` (npos: none) reads as ":"; as no
+// number runs through a ":", each number is read from the text up to it.
+void ReadComponents(std::string_view text, std::size_t colonAt, std::size_t count, int* integers,
+                    double& seconds) {
+  auto isColon = [&](std::size_t i) { return i == colonAt || text[i] == ':'; };
+  auto numberText = [&](std::size_t i) { return text.substr(i, (i <= colonAt ? colonAt : text.size()) - i); };
   std::size_t pos = 0;
   for (std::size_t k = 0; k < count; ++k) {
     if (k > 0) {
-      if (pos >= text.size() || text[pos] != ':') return;
+      if (pos >= text.size() || !isColon(pos)) return;
       ++pos;
     }
-    const ScannedInt scanned = ScanIntPrefix(text.substr(pos));
+    const ScannedInt scanned = ScanIntPrefix(numberText(pos));
     if (scanned.length == 0) return;
     integers[k] = scanned.value;
     pos += scanned.length;
   }
-  if (pos >= text.size() || text[pos] != ':') return;
+  if (pos >= text.size() || !isColon(pos)) return;
   ++pos;
-  const ScannedReal scanned = ScanRealPrefix(text.substr(pos));
+  const ScannedReal scanned = ScanRealPrefix(numberText(pos));
   if (scanned.length != 0) seconds = scanned.value;
 }
 
@@ -59,36 +82,41 @@ double ToHours(int days, int hours, int minutes, double seconds) {
   return ((24.0 * days + hours) + minutes / 60.0) + seconds / 3600.0;
 }
 
+// days:hours:minutes:seconds, the first "-" read as ":" ("1-02:03:04").
 double HoursOfDayForm(std::string_view text, std::size_t dash) {
-  // The first "-" reads as ":", so "1-02:03:04" is 1:02:03:04.
-  std::array<char, 128> small;
-  std::string large;
-  char* copy = small.data();
-  if (text.size() > small.size()) {
-    large.assign(text);
-    copy = large.data();
-  } else {
-    text.copy(copy, text.size());
-  }
-  copy[dash] = ':';
   int parts[3] = {0, 0, 0};
   double seconds = 0.0;
-  ReadComponents(std::string_view(copy, text.size()), 3, parts, seconds);
+  ReadComponents(text, dash, 3, parts, seconds);
   return ToHours(parts[0], parts[1], parts[2], seconds);
 }
 
 double HoursOfClockForm(std::string_view text) {
   int parts[2] = {0, 0};
   double seconds = 0.0;
-  ReadComponents(text, 2, parts, seconds);
+  ReadComponents(text, std::string_view::npos, 2, parts, seconds);
   return ToHours(0, parts[0], parts[1], seconds);
 }
 
 double HoursOfMinutesForm(std::string_view text) {
   int minutes = 0;
   double seconds = 0.0;
-  ReadComponents(text, 1, &minutes, seconds);
+  ReadComponents(text, std::string_view::npos, 1, &minutes, seconds);
   return ToHours(0, 0, minutes, seconds);
+}
+
+std::size_t Find(std::string_view text, char c) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t Find(std::string_view text, std::string_view suffix) {
+  if (suffix.size() == 1) return Find(text, suffix[0]);
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == suffix[0] && text[i + 1] == suffix[1]) return i;
+  }
+  return std::string_view::npos;
 }
 
 struct MemorySuffix {
@@ -98,7 +126,7 @@ struct MemorySuffix {
 
 std::optional<double> ParseMemory(std::string_view text, const std::array<MemorySuffix, 3>& suffixes) {
   for (const MemorySuffix& s : suffixes) {
-    const std::size_t at = text.find(s.suffix);
+    const std::size_t at = Find(text, s.suffix);
     if (at == std::string_view::npos) continue;
     const ScannedReal number = ScanDecimalPrefix(text.substr(0, at));
     return number.value * s.factor;
@@ -116,26 +144,25 @@ std::string FailureMessage(std::string_view field, std::string_view text) {
 
 int CountFields(std::string_view line) {
   int count = 0;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && IsFieldSeparator(line[i])) ++i;
-    if (i == line.size()) return count;
-    while (i < line.size() && !IsFieldSeparator(line[i])) ++i;
-    ++count;
+  std::uint64_t carry = 1;  // the position before the line is a separator
+  for (std::size_t offset = 0; offset < line.size(); offset += 64) {
+    const std::uint64_t sep = ClassifyChunk(line, offset).fieldSeparators;
+    count += std::popcount(~sep & ((sep << 1) | carry));
+    carry = sep >> 63;
   }
   return count;
 }
 
 double ParseElapsedHours(std::string_view text) {
-  const std::size_t dash = text.find('-');
+  const std::size_t dash = Find(text, '-');
   if (dash != std::string_view::npos) return HoursOfDayForm(text, dash);
   return HoursOfClockForm(text);
 }
 
 double ParseTotalCpuHours(std::string_view text) {
-  const std::size_t dash = text.find('-');
+  const std::size_t dash = Find(text, '-');
   if (dash != std::string_view::npos) return HoursOfDayForm(text, dash);
-  if (text.find('.') != std::string_view::npos) return HoursOfMinutesForm(text);
+  if (Find(text, '.') != std::string_view::npos) return HoursOfMinutesForm(text);
   return HoursOfClockForm(text);
 }
 

@@ -3,11 +3,14 @@
 // All scanners read from the start of `text`, skip leading white space
 // (blank, tab, line feed, vertical tab, form feed, carriage return) and
 // report how many characters the number took, 0 when there is none. None of
-// them needs `text` to be NUL-terminated, and none allocates on the common
-// path.
+// them needs `text` to be NUL-terminated. The common short forms are read
+// inline; long or unusual numbers go to strtod in the C locale (this
+// program never changes the locale).
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace effreport {
@@ -24,9 +27,9 @@ struct ScannedReal {
 };
 
 // True for the six C-locale white-space characters.
-constexpr bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+constexpr bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+constexpr bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 // A decimal integer as a "%d" conversion reads it: blanks, optional sign,
 // one or more digits. A value outside the range of int saturates at
