@@ -13,77 +13,79 @@
 
 namespace effreport {
 
-struct SeparatorMasks {
-  // Bit i stands for line[offset + i]; bits past the end of the line are set.
-  std::uint64_t fieldSeparators = 0;  // blank, tab, carriage return, line feed
-  std::uint64_t wordSeparators = 0;   // the same and vertical tab, form feed
+enum class Separators {
+  kField,  // blank, tab, carriage return, line feed
+  kWord,   // the same and vertical tab, form feed (C's white space)
 };
 
 namespace detail {
 
-struct BlockMasks {
-  std::uint32_t field;
-  std::uint32_t word;
-};
-
-// The 16 bytes at `p`.
-inline BlockMasks ClassifyBlock(const char* p) {
+// Bit i set when p[i] is a separator, for the 16 bytes at `p`.
+template <Separators S>
+inline std::uint32_t BlockMask(const char* p) {
 #if defined(__SSE2__)
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i field = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-  const __m128i extra = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\v')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')));
-  const auto fieldMask = static_cast<std::uint32_t>(_mm_movemask_epi8(field));
-  return {fieldMask, fieldMask | static_cast<std::uint32_t>(_mm_movemask_epi8(extra))};
+  const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  // Tab 9, line feed 10, vertical tab 11, form feed 12, carriage return 13.
+  const __m128i fromTab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+  __m128i control;
+  if constexpr (S == Separators::kWord) {
+    control = _mm_cmpeq_epi8(_mm_subs_epu8(fromTab, _mm_set1_epi8(4)), _mm_setzero_si128());
+  } else {
+    control = _mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(fromTab, _mm_set1_epi8(1)), _mm_setzero_si128()),
+                           _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  }
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
 #else
-  BlockMasks masks{0, 0};
+  std::uint32_t mask = 0;
   for (int i = 0; i < 16; ++i) {
     const char c = p[i];
-    const bool field = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-    masks.field |= static_cast<std::uint32_t>(field) << i;
-    masks.word |= static_cast<std::uint32_t>(field || c == '\v' || c == '\f') << i;
+    bool separator = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if constexpr (S == Separators::kWord) separator = separator || c == '\v' || c == '\f';
+    mask |= static_cast<std::uint32_t>(separator) << i;
   }
-  return masks;
+  return mask;
 #endif
 }
 
 }  // namespace detail
 
-// Masks for line[offset, offset + 64); offset < line.size(). Reads nothing
-// outside the line.
-inline SeparatorMasks ClassifyChunk(std::string_view line, std::size_t offset) {
-  const std::size_t left = line.size() - offset;
-  const std::size_t n = left < 64 ? left : 64;
-  const char* p = line.data() + offset;
-  std::uint64_t field = 0;
-  std::uint64_t word = 0;
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const detail::BlockMasks b = detail::ClassifyBlock(p + i);
-    field |= static_cast<std::uint64_t>(b.field) << i;
-    word |= static_cast<std::uint64_t>(b.word) << i;
+// Calls visit(offset, mask) for each 64-byte chunk of `line` in order, where
+// bit i of mask stands for line[offset + i] and bits past the end of the
+// line are set; stops early when visit returns false. Reads nothing outside
+// the line.
+template <Separators S, class Visit>
+inline void ForEachSeparatorChunk(std::string_view line, Visit&& visit) {
+  const char* const p = line.data();
+  const std::size_t n = line.size();
+  std::size_t offset = 0;
+  for (; offset + 64 <= n; offset += 64) {
+    const std::uint64_t mask = static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset)) |
+                               static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset + 16)) << 16 |
+                               static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset + 32)) << 32 |
+                               static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset + 48)) << 48;
+    if (!visit(offset, mask)) return;
   }
-  if (i < n) {
-    // The last bytes of the line: the 16 bytes that end with them when the
-    // line is that long, else a zero-filled copy.
-    const std::size_t rest = n - i;
-    detail::BlockMasks b;
-    if (line.size() >= 16) {
-      b = detail::ClassifyBlock(line.data() + line.size() - 16);
-      b.field >>= 16 - rest;
-      b.word >>= 16 - rest;
+  if (offset == n) return;
+  const std::size_t rest = n - offset;
+  std::uint64_t mask = ~std::uint64_t{0} << rest;
+  std::size_t i = 0;
+  for (; i + 16 <= rest; i += 16) mask |= static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset + i)) << i;
+  if (i < rest) {
+    // The last bytes: the 16 that end the line when it is that long, else
+    // a zero-filled copy.
+    const std::size_t tail = rest - i;
+    std::uint32_t block;
+    if (n >= 16) {
+      block = detail::BlockMask<S>(p + n - 16) >> (16 - tail);
     } else {
       char copy[16] = {};
-      std::memcpy(copy, p + i, rest);
-      b = detail::ClassifyBlock(copy);
+      std::memcpy(copy, p + offset + i, tail);
+      block = detail::BlockMask<S>(copy) & ((std::uint32_t{1} << tail) - 1);
     }
-    const std::uint32_t keep = (std::uint32_t{1} << rest) - 1;
-    field |= static_cast<std::uint64_t>(b.field & keep) << i;
-    word |= static_cast<std::uint64_t>(b.word & keep) << i;
+    mask |= static_cast<std::uint64_t>(block) << i;
   }
-  const std::uint64_t past = n == 64 ? 0 : ~std::uint64_t{0} << n;
-  return {field | past, word | past};
+  visit(offset, mask);
 }
 
 }  // namespace effreport

@@ -139,39 +139,39 @@ char* FormatFast(char* out, double value, int width) {
   const std::uint64_t rounded = ScaleAndRound<Decimals>(bits);
   const std::uint64_t integerPart = rounded / kPow10[Decimals];
   const std::uint64_t fraction = rounded % kPow10[Decimals];
+  const int integerDigits = DigitCount(integerPart);
+  const int length = integerDigits + (Decimals > 0 ? Decimals + 1 : 0) + (negative ? 1 : 0);
+  const int field = width > length ? width : length;
 
-  if (integerPart < 100000000 && Decimals <= 8) {
-    // The usual case, built right-aligned in a blank-filled scratch area
-    // and copied out as one block of the field's width.
-    constexpr int kScratch = 32 + kMaxFixedWidth;
-    char scratch[kScratch];
-    FillBlanks(scratch, kScratch - 8);
-    char* const end = scratch + kScratch;
-    if constexpr (Decimals > 0) {
-      const std::uint64_t fractionDigits = EightDigits(static_cast<std::uint32_t>(fraction));
-      std::memcpy(end - 8, &fractionDigits, 8);  // the last Decimals of them count
-      end[-Decimals - 1] = '.';
+  if (Decimals <= 8 && integerPart < 100000000 && field <= 16) {
+    // The usual case: built right-aligned, ending at scratch + 32, in a
+    // blank-filled scratch area and copied out as one 16-byte block.
+    char scratch[48];
+    FillBlanks(scratch, sizeof scratch);
+    char* const end = scratch + 32;
+    char* const point = end - (Decimals > 0 ? Decimals + 1 : 0);
+    if constexpr (Decimals == 2) {
+      std::memcpy(end - 2, kDigitPairs + 2 * fraction, 2);
+    } else if constexpr (Decimals > 0) {
+      // (Decimals <= 8 here, so the fraction has at most eight digits.)
+      const std::uint64_t fractionDigits = EightDigits(static_cast<std::uint32_t>(fraction % 100000000));
+      std::memcpy(end - 8, &fractionDigits, 8);  // only the last Decimals of them stay
     }
-    char* const point = end - Decimals - (Decimals > 0 ? 1 : 0);
-    const int integerDigits = DigitCount(integerPart);
     std::uint64_t digits = EightDigits(static_cast<std::uint32_t>(integerPart));
     // Leading zeros (the low bytes in memory order) become blanks.
     const std::uint64_t leading = integerDigits == 8 ? 0 : (~std::uint64_t{0} >> (8 * integerDigits));
     digits = (digits & ~leading) | (0x2020202020202020ULL & leading);
     std::memcpy(point - 8, &digits, 8);
-    const int length = integerDigits + (point == end ? 0 : Decimals + 1) + (negative ? 1 : 0);
+    if constexpr (Decimals > 0) *point = '.';
     if (negative) point[-integerDigits - 1] = '-';
-    const int field = width > length ? width : length;
-    std::memcpy(out, end - field, static_cast<std::size_t>(field));
+    std::memcpy(out, end - field, 16);
     return out + field;
   }
 
-  int digits = DigitCount(rounded);
-  if (digits < Decimals + 1) digits = Decimals + 1;  // "0.05", not ".05"
-  const int length = digits + (Decimals > 0 ? 1 : 0) + (negative ? 1 : 0);
-  const int pad = width > length ? width - length : 0;
-  FillBlanks(out, static_cast<std::size_t>(width));
-  char* const end = out + pad + length;
+  const int digits = integerDigits + Decimals;
+  const int pad = field - length;
+  FillBlanks(out, static_cast<std::size_t>(pad));
+  char* const end = out + field;
   char* p = end;
   if constexpr (Decimals > 0) {
     p = PutDigitsBackward(p, fraction, Decimals);
@@ -184,25 +184,24 @@ char* FormatFast(char* out, double value, int width) {
 
 }  // namespace
 
-char* FormatFixed(char* out, double value, int width, int decimals) {
+template <int Decimals>
+char* FormatFixedDecimals(char* out, double value, int width) {
   const double magnitude = value < 0 ? -value : value;
   // Also false for NaN.
-  if (!(magnitude < kFastLimit[static_cast<std::size_t>(decimals)])) {
-    return FormatWithSnprintf(out, value, width, decimals);
-  }
-  switch (decimals) {
-    case 0: return FormatFast<0>(out, value, width);
-    case 1: return FormatFast<1>(out, value, width);
-    case 2: return FormatFast<2>(out, value, width);
-    case 3: return FormatFast<3>(out, value, width);
-    case 4: return FormatFast<4>(out, value, width);
-    case 5: return FormatFast<5>(out, value, width);
-    case 6: return FormatFast<6>(out, value, width);
-    case 7: return FormatFast<7>(out, value, width);
-    case 8: return FormatFast<8>(out, value, width);
-    default: return FormatFast<9>(out, value, width);
-  }
+  if (!(magnitude < kFastLimit[Decimals])) return FormatWithSnprintf(out, value, width, Decimals);
+  return FormatFast<Decimals>(out, value, width);
 }
+
+template char* FormatFixedDecimals<0>(char*, double, int);
+template char* FormatFixedDecimals<1>(char*, double, int);
+template char* FormatFixedDecimals<2>(char*, double, int);
+template char* FormatFixedDecimals<3>(char*, double, int);
+template char* FormatFixedDecimals<4>(char*, double, int);
+template char* FormatFixedDecimals<5>(char*, double, int);
+template char* FormatFixedDecimals<6>(char*, double, int);
+template char* FormatFixedDecimals<7>(char*, double, int);
+template char* FormatFixedDecimals<8>(char*, double, int);
+template char* FormatFixedDecimals<9>(char*, double, int);
 
 std::string FixedToString(double value, int width, int decimals) {
   std::array<char, kMaxFixedChars> text;

@@ -21,13 +21,12 @@ std::array<std::string_view, kJobFields> SplitWords(std::string_view line) {
   std::size_t wordBegin = 0;
   bool inWord = false;
   std::uint64_t carry = 1;  // the position before the line is a separator
-  for (std::size_t offset = 0; offset < line.size(); offset += 64) {
-    const std::uint64_t sep = ClassifyChunk(line, offset).wordSeparators;
+  ForEachSeparatorChunk<Separators::kWord>(line, [&](std::size_t offset, std::uint64_t sep) {
     const std::uint64_t previous = (sep << 1) | carry;
     carry = sep >> 63;
     // Word starts follow a separator, word ends are separators after a
     // non-separator; they alternate, so one mask holds both.
-    std::uint64_t edges = (~sep & previous) | (sep & ~previous);
+    std::uint64_t edges = sep ^ previous;
     while (edges != 0) {
       const std::size_t at = offset + static_cast<std::size_t>(std::countr_zero(edges));
       edges &= edges - 1;
@@ -37,11 +36,12 @@ std::array<std::string_view, kJobFields> SplitWords(std::string_view line) {
       } else {
         words[found++] = line.substr(wordBegin, at - wordBegin);
         inWord = false;
-        if (found == kJobFields) return words;
+        if (found == kJobFields) return false;
       }
     }
-  }
-  if (inWord) words[found] = line.substr(wordBegin);
+    return true;
+  });
+  if (inWord && found < kJobFields) words[found] = line.substr(wordBegin);
   return words;
 }
 
@@ -111,26 +111,46 @@ std::size_t Find(std::string_view text, char c) {
   return std::string_view::npos;
 }
 
-std::size_t Find(std::string_view text, std::string_view suffix) {
-  if (suffix.size() == 1) return Find(text, suffix[0]);
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] == suffix[0] && text[i + 1] == suffix[1]) return i;
-  }
-  return std::string_view::npos;
+constexpr std::size_t kNone = std::string_view::npos;
+
+// The number before `cut`, times `factor`.
+double MemoryValue(std::string_view text, std::size_t cut, double factor) {
+  return ScanDecimalPrefix(text.substr(0, cut)).value * factor;
 }
 
-struct MemorySuffix {
-  std::string_view suffix;
-  double factor;
-};
-
-std::optional<double> ParseMemory(std::string_view text, const std::array<MemorySuffix, 3>& suffixes) {
-  for (const MemorySuffix& s : suffixes) {
-    const std::size_t at = Find(text, s.suffix);
-    if (at == std::string_view::npos) continue;
-    const ScannedReal number = ScanDecimalPrefix(text.substr(0, at));
-    return number.value * s.factor;
+// The first occurrences of all suffixes come from one backward pass
+// without data-dependent branches; the search order then picks among them.
+std::optional<double> ReqMemKB(std::string_view text) {
+  std::size_t mn = kNone;
+  std::size_t gn = kNone;
+  std::size_t mc = kNone;
+  for (std::size_t i = text.size(); i-- > 1;) {
+    const char first = text[i - 1];
+    const char second = text[i];
+    const bool isM = first == 'M';
+    mn = (isM & (second == 'n')) ? i - 1 : mn;
+    gn = ((first == 'G') & (second == 'n')) ? i - 1 : gn;
+    mc = (isM & (second == 'c')) ? i - 1 : mc;
   }
+  if (mn != kNone) return MemoryValue(text, mn, 1024.0);
+  if (gn != kNone) return MemoryValue(text, gn, 1024.0 * 1024.0);
+  if (mc != kNone) return MemoryValue(text, mc, 1024.0);
+  return std::nullopt;
+}
+
+std::optional<double> MaxRssKB(std::string_view text) {
+  std::size_t k = kNone;
+  std::size_t m = kNone;
+  std::size_t g = kNone;
+  for (std::size_t i = text.size(); i-- > 0;) {
+    const char c = text[i];
+    k = c == 'K' ? i : k;
+    m = c == 'M' ? i : m;
+    g = c == 'G' ? i : g;
+  }
+  if (k != kNone) return MemoryValue(text, k, 1.0);
+  if (m != kNone) return MemoryValue(text, m, 1024.0);
+  if (g != kNone) return MemoryValue(text, g, 1024.0 * 1024.0);
   return std::nullopt;
 }
 
@@ -145,11 +165,11 @@ std::string FailureMessage(std::string_view field, std::string_view text) {
 int CountFields(std::string_view line) {
   int count = 0;
   std::uint64_t carry = 1;  // the position before the line is a separator
-  for (std::size_t offset = 0; offset < line.size(); offset += 64) {
-    const std::uint64_t sep = ClassifyChunk(line, offset).fieldSeparators;
+  ForEachSeparatorChunk<Separators::kField>(line, [&](std::size_t, std::uint64_t sep) {
     count += std::popcount(~sep & ((sep << 1) | carry));
     carry = sep >> 63;
-  }
+    return true;
+  });
   return count;
 }
 
@@ -166,17 +186,9 @@ double ParseTotalCpuHours(std::string_view text) {
   return HoursOfClockForm(text);
 }
 
-std::optional<double> ParseReqMemKB(std::string_view text) {
-  static constexpr std::array<MemorySuffix, 3> kSuffixes = {
-      {{"Mn", 1024.0}, {"Gn", 1024.0 * 1024.0}, {"Mc", 1024.0}}};
-  return ParseMemory(text, kSuffixes);
-}
+std::optional<double> ParseReqMemKB(std::string_view text) { return ReqMemKB(text); }
 
-std::optional<double> ParseMaxRssKB(std::string_view text) {
-  static constexpr std::array<MemorySuffix, 3> kSuffixes = {
-      {{"K", 1.0}, {"M", 1024.0}, {"G", 1024.0 * 1024.0}}};
-  return ParseMemory(text, kSuffixes);
-}
+std::optional<double> ParseMaxRssKB(std::string_view text) { return MaxRssKB(text); }
 
 JobLineResult ParseJobLine(std::string_view line) {
   JobLineResult result;

@@ -7,11 +7,6 @@
 namespace effreport {
 namespace {
 
-// Powers of ten that a double holds exactly.
-constexpr std::array<double, 23> kExactPow10 = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 std::size_t SkipBlanks(std::string_view text, std::size_t i) {
   while (i < text.size() && IsBlank(text[i])) ++i;
   return i;
@@ -114,7 +109,7 @@ double DecimalValue(std::string_view text, const Decimal& d) {
 
 }  // namespace
 
-ScannedInt ScanIntPrefix(std::string_view text) {
+ScannedInt ScanIntPrefixInGeneral(std::string_view text) {
   const char* const base = text.data();
   const char* const end = base + text.size();
   const char* p = base;
@@ -138,13 +133,13 @@ ScannedInt ScanIntPrefix(std::string_view text) {
   return {static_cast<int>(value), length, false};
 }
 
-ScannedReal ScanDecimalPrefix(std::string_view text) {
+ScannedReal ScanDecimalPrefixInGeneral(std::string_view text) {
   const Decimal d = LocateDecimal(text);
   if (d.end == 0) return {};
   return {DecimalValue(text, d), d.end};
 }
 
-ScannedReal ScanRealPrefix(std::string_view text) {
+ScannedReal ScanRealPrefixInGeneral(std::string_view text) {
   const Decimal d = LocateDecimal(text);
   if (d.end != 0) {
     std::size_t i = d.begin;
