@@ -113,45 +113,94 @@ std::size_t Find(std::string_view text, char c) {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
-// The number before `cut`, times `factor`.
-double MemoryValue(std::string_view text, std::size_t cut, double factor) {
-  return ScanDecimalPrefix(text.substr(0, cut)).value * factor;
+// Suffix letters of a short memory text as four-bit codes, one nibble per
+// character (character i in bits 4i to 4i+3), built with a table look-up
+// per character and no branch; texts of up to 16 characters.
+using LetterCodes = std::array<std::uint8_t, 256>;
+
+constexpr LetterCodes MakeLetterCodes(std::string_view letters) {
+  LetterCodes codes{};
+  for (std::size_t k = 0; k < letters.size(); ++k) {
+    codes[static_cast<unsigned char>(letters[k])] = static_cast<std::uint8_t>(1U << k);
+  }
+  return codes;
 }
 
-// The first occurrences of all suffixes come from one backward pass
-// without data-dependent branches; the search order then picks among them.
-std::optional<double> ReqMemKB(std::string_view text) {
-  std::size_t mn = kNone;
-  std::size_t gn = kNone;
-  std::size_t mc = kNone;
-  for (std::size_t i = text.size(); i-- > 1;) {
-    const char first = text[i - 1];
-    const char second = text[i];
-    const bool isM = first == 'M';
-    mn = (isM & (second == 'n')) ? i - 1 : mn;
-    gn = ((first == 'G') & (second == 'n')) ? i - 1 : gn;
-    mc = (isM & (second == 'c')) ? i - 1 : mc;
+std::uint64_t EncodeLetters(std::string_view text, const LetterCodes& codes) {
+  std::uint64_t nibbles = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    nibbles |= static_cast<std::uint64_t>(codes[static_cast<unsigned char>(text[i])]) << (4 * i);
   }
-  if (mn != kNone) return MemoryValue(text, mn, 1024.0);
-  if (gn != kNone) return MemoryValue(text, gn, 1024.0 * 1024.0);
-  if (mc != kNone) return MemoryValue(text, mc, 1024.0);
-  return std::nullopt;
+  return nibbles;
 }
 
-std::optional<double> MaxRssKB(std::string_view text) {
-  std::size_t k = kNone;
-  std::size_t m = kNone;
-  std::size_t g = kNone;
-  for (std::size_t i = text.size(); i-- > 0;) {
-    const char c = text[i];
-    k = c == 'K' ? i : k;
-    m = c == 'M' ? i : m;
-    g = c == 'G' ? i : g;
+// Bit 4i set where character i has the code 1 << k.
+constexpr std::uint64_t Letter(std::uint64_t nibbles, int k) { return (nibbles >> k) & 0x1111111111111111ULL; }
+
+constexpr std::size_t kShortText = 16;
+
+// The first occurrence of `suffix` in text[start, end) or kNone.
+std::size_t FindFrom(std::string_view text, std::string_view suffix) {
+  const std::size_t at = text.find(suffix);
+  return at == std::string_view::npos ? kNone : at;
+}
+
+// Picks the first suffix, in the search order, that occurs: its position
+// and its factor, or kNone when none does.
+struct SuffixChoice {
+  std::size_t cut = kNone;
+  double factor = 0.0;
+};
+
+SuffixChoice Choose(std::uint64_t first, std::uint64_t second, std::uint64_t third, double firstFactor,
+                    double secondFactor, double thirdFactor) {
+  // Selects rather than branches: which suffix a field carries changes
+  // from line to line.
+  const std::uint64_t chosen = first != 0 ? first : (second != 0 ? second : third);
+  const double factor = first != 0 ? firstFactor : (second != 0 ? secondFactor : thirdFactor);
+  if (chosen == 0) return {};
+  return {static_cast<std::size_t>(std::countr_zero(chosen)) / 4, factor};
+}
+
+SuffixChoice ReqMemSuffix(std::string_view text) {
+  if (text.size() > kShortText) {
+    // Longer texts the plain way.
+    const std::size_t mn = FindFrom(text, "Mn");
+    if (mn != kNone) return {mn, 1024.0};
+    const std::size_t gn = FindFrom(text, "Gn");
+    if (gn != kNone) return {gn, 1024.0 * 1024.0};
+    const std::size_t mc = FindFrom(text, "Mc");
+    if (mc != kNone) return {mc, 1024.0};
+    return {};
   }
-  if (k != kNone) return MemoryValue(text, k, 1.0);
-  if (m != kNone) return MemoryValue(text, m, 1024.0);
-  if (g != kNone) return MemoryValue(text, g, 1024.0 * 1024.0);
-  return std::nullopt;
+  static constexpr LetterCodes kCodes = MakeLetterCodes("MGnc");
+  const std::uint64_t nibbles = EncodeLetters(text, kCodes);
+  const std::uint64_t m = Letter(nibbles, 0);
+  const std::uint64_t g = Letter(nibbles, 1);
+  const std::uint64_t nextIsN = Letter(nibbles, 2) >> 4;
+  const std::uint64_t nextIsC = Letter(nibbles, 3) >> 4;
+  return Choose(m & nextIsN, g & nextIsN, m & nextIsC, 1024.0, 1024.0 * 1024.0, 1024.0);
+}
+
+SuffixChoice MaxRssSuffix(std::string_view text) {
+  if (text.size() > kShortText) {
+    const std::size_t k = FindFrom(text, "K");
+    if (k != kNone) return {k, 1.0};
+    const std::size_t m = FindFrom(text, "M");
+    if (m != kNone) return {m, 1024.0};
+    const std::size_t g = FindFrom(text, "G");
+    if (g != kNone) return {g, 1024.0 * 1024.0};
+    return {};
+  }
+  static constexpr LetterCodes kCodes = MakeLetterCodes("KMG");
+  const std::uint64_t nibbles = EncodeLetters(text, kCodes);
+  return Choose(Letter(nibbles, 0), Letter(nibbles, 1), Letter(nibbles, 2), 1.0, 1024.0, 1024.0 * 1024.0);
+}
+
+// The number before the suffix, times the suffix's factor.
+std::optional<double> MemoryKB(std::string_view text, SuffixChoice suffix) {
+  if (suffix.cut == kNone) return std::nullopt;
+  return ScanDecimalPrefix(text.substr(0, suffix.cut)).value * suffix.factor;
 }
 
 std::string FailureMessage(std::string_view field, std::string_view text) {
@@ -186,9 +235,9 @@ double ParseTotalCpuHours(std::string_view text) {
   return HoursOfClockForm(text);
 }
 
-std::optional<double> ParseReqMemKB(std::string_view text) { return ReqMemKB(text); }
+std::optional<double> ParseReqMemKB(std::string_view text) { return MemoryKB(text, ReqMemSuffix(text)); }
 
-std::optional<double> ParseMaxRssKB(std::string_view text) { return MaxRssKB(text); }
+std::optional<double> ParseMaxRssKB(std::string_view text) { return MemoryKB(text, MaxRssSuffix(text)); }
 
 JobLineResult ParseJobLine(std::string_view line) {
   JobLineResult result;
