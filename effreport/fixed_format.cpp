@@ -120,7 +120,8 @@ std::uint64_t ScaleAndRound(std::uint64_t bits) {
 }
 
 // The eight decimal digits of n < 10^8, zero-padded, as ASCII in memory
-// order (first digit at the lowest address), without a division loop.
+// order (first digit at the lowest address) on a little-endian machine,
+// without a division loop.
 std::uint64_t EightDigits(std::uint32_t n) {
   const std::uint64_t high4 = n / 10000;
   const std::uint64_t low4 = n % 10000;
@@ -143,7 +144,7 @@ char* FormatFast(char* out, double value, int width) {
   const int length = integerDigits + (Decimals > 0 ? Decimals + 1 : 0) + (negative ? 1 : 0);
   const int field = width > length ? width : length;
 
-  if (Decimals <= 8 && integerPart < 100000000 && field <= 16) {
+  if (std::endian::native == std::endian::little && Decimals <= 8 && integerPart < 100000000 && field <= 16) {
     // The usual case: built right-aligned, ending at scratch + 32, in a
     // blank-filled scratch area and copied out as one 16-byte block.
     char scratch[48];
