@@ -139,19 +139,15 @@ constexpr std::uint64_t Letter(std::uint64_t nibbles, int k) { return (nibbles >
 
 constexpr std::size_t kShortText = 16;
 
-// The first occurrence of `suffix` in text[start, end) or kNone.
-std::size_t FindFrom(std::string_view text, std::string_view suffix) {
-  const std::size_t at = text.find(suffix);
-  return at == std::string_view::npos ? kNone : at;
-}
-
-// Picks the first suffix, in the search order, that occurs: its position
-// and its factor, or kNone when none does.
+// Where the text is cut and what the number before the cut is multiplied
+// by; cut is kNone when the text has none of the suffixes.
 struct SuffixChoice {
   std::size_t cut = kNone;
   double factor = 0.0;
 };
 
+// The first of three suffixes, in the search order, that occurs; each given
+// as the positions where it occurs (bit 4i for character i).
 SuffixChoice Choose(std::uint64_t first, std::uint64_t second, std::uint64_t third, double firstFactor,
                     double secondFactor, double thirdFactor) {
   // Selects rather than branches: which suffix a field carries changes
@@ -165,11 +161,11 @@ SuffixChoice Choose(std::uint64_t first, std::uint64_t second, std::uint64_t thi
 SuffixChoice ReqMemSuffix(std::string_view text) {
   if (text.size() > kShortText) {
     // Longer texts the plain way.
-    const std::size_t mn = FindFrom(text, "Mn");
+    const std::size_t mn = text.find("Mn");
     if (mn != kNone) return {mn, 1024.0};
-    const std::size_t gn = FindFrom(text, "Gn");
+    const std::size_t gn = text.find("Gn");
     if (gn != kNone) return {gn, 1024.0 * 1024.0};
-    const std::size_t mc = FindFrom(text, "Mc");
+    const std::size_t mc = text.find("Mc");
     if (mc != kNone) return {mc, 1024.0};
     return {};
   }
@@ -184,11 +180,11 @@ SuffixChoice ReqMemSuffix(std::string_view text) {
 
 SuffixChoice MaxRssSuffix(std::string_view text) {
   if (text.size() > kShortText) {
-    const std::size_t k = FindFrom(text, "K");
+    const std::size_t k = text.find("K");
     if (k != kNone) return {k, 1.0};
-    const std::size_t m = FindFrom(text, "M");
+    const std::size_t m = text.find("M");
     if (m != kNone) return {m, 1024.0};
-    const std::size_t g = FindFrom(text, "G");
+    const std::size_t g = text.find("G");
     if (g != kNone) return {g, 1024.0 * 1024.0};
     return {};
   }
