@@ -122,7 +122,7 @@ std::uint64_t ScaleAndRound(std::uint64_t bits) {
 // The eight decimal digits of n < 10^8, zero-padded, as ASCII in memory
 // order (first digit at the lowest address) on a little-endian machine,
 // without a division loop.
-std::uint64_t EightDigits(std::uint32_t n) {
+[[gnu::always_inline]] inline std::uint64_t EightDigits(std::uint32_t n) {
   const std::uint64_t high4 = n / 10000;
   const std::uint64_t low4 = n % 10000;
   const std::uint64_t fours = high4 | (low4 << 32);

@@ -14,6 +14,15 @@ namespace {
 
 constexpr std::size_t kJobFields = 10;
 
+// std::popcount without a library call where the target lacks the
+// instruction (baseline x86-64).
+constexpr int PopCount(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
 // Splits `line` into its first kJobFields words; missing words stay empty.
 std::array<std::string_view, kJobFields> SplitWords(std::string_view line) {
   std::array<std::string_view, kJobFields> words{};
@@ -211,7 +220,7 @@ int CountFields(std::string_view line) {
   int count = 0;
   std::uint64_t carry = 1;  // the position before the line is a separator
   ForEachSeparatorChunk<Separators::kField>(line, [&](std::size_t, std::uint64_t sep) {
-    count += std::popcount(~sep & ((sep << 1) | carry));
+    count += PopCount(~sep & ((sep << 1) | carry));
     carry = sep >> 63;
     return true;
   });
