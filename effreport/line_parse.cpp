@@ -66,12 +66,12 @@ std::optional<int> ParseWholeInt(std::string_view word) {
 // the manner of sscanf: stops at the first mismatch, leaving the rest as
 // they were. The character at `colonAt` (npos: none) reads as ":"; as no
 // number runs through a ":", each number is read from the text up to it.
-void ReadComponents(std::string_view text, std::size_t colonAt, std::size_t count, int* integers,
-                    double& seconds) {
+template <std::size_t Count>
+void ReadComponents(std::string_view text, std::size_t colonAt, int (&integers)[Count], double& seconds) {
   auto isColon = [&](std::size_t i) { return i == colonAt || text[i] == ':'; };
   auto numberText = [&](std::size_t i) { return text.substr(i, (i <= colonAt ? colonAt : text.size()) - i); };
   std::size_t pos = 0;
-  for (std::size_t k = 0; k < count; ++k) {
+  for (std::size_t k = 0; k < Count; ++k) {
     if (k > 0) {
       if (pos >= text.size() || !isColon(pos)) return;
       ++pos;
@@ -95,22 +95,22 @@ double ToHours(int days, int hours, int minutes, double seconds) {
 double HoursOfDayForm(std::string_view text, std::size_t dash) {
   int parts[3] = {0, 0, 0};
   double seconds = 0.0;
-  ReadComponents(text, dash, 3, parts, seconds);
+  ReadComponents(text, dash, parts, seconds);
   return ToHours(parts[0], parts[1], parts[2], seconds);
 }
 
 double HoursOfClockForm(std::string_view text) {
   int parts[2] = {0, 0};
   double seconds = 0.0;
-  ReadComponents(text, std::string_view::npos, 2, parts, seconds);
+  ReadComponents(text, std::string_view::npos, parts, seconds);
   return ToHours(0, parts[0], parts[1], seconds);
 }
 
 double HoursOfMinutesForm(std::string_view text) {
-  int minutes = 0;
+  int minutes[1] = {0};
   double seconds = 0.0;
-  ReadComponents(text, std::string_view::npos, 1, &minutes, seconds);
-  return ToHours(0, 0, minutes, seconds);
+  ReadComponents(text, std::string_view::npos, minutes, seconds);
+  return ToHours(0, 0, minutes[0], seconds);
 }
 
 std::size_t Find(std::string_view text, char c) {
