@@ -90,12 +90,15 @@ TEST(RunReport, AFailureEndsTheReportAfterTheRowsBeforeIt) {
 
 // Lines are read in pieces of at most 1023 characters, each a line of its own.
 TEST(RunReport, LongLinesAreReadInPiecesOf1023) {
+  // A job line without leading blanks: a piece boundary one character off
+  // would cut into its JobID.
+  const std::string job = kJob.substr(kJob.find('1'));
   // The rest of a long column-title line is the first data line.
   const std::string longHeader = std::string(kColumnTitles) + std::string(1023 - kColumnTitles.size(), ' ');
-  EXPECT_EQ(RunOn(longHeader + kJob).out, kTitle + kJobRow);
+  EXPECT_EQ(RunOn(longHeader + job).out, kTitle + kJobRow);
 
   // 1023 characters of one field, then the job as the line's second piece.
-  EXPECT_EQ(RunOn(kHeader + std::string(1023, 'x') + kJob).out, kTitle + kJobRow);
+  EXPECT_EQ(RunOn(kHeader + std::string(1023, 'x') + job).out, kTitle + kJobRow);
   // A job padded to exactly 1023 characters: its line feed is a piece alone.
   std::string padded = kJob.substr(0, kJob.size() - 1);
   padded.insert(0, 1023 - padded.size(), ' ');
