@@ -3,8 +3,10 @@
 //
 // Values below 1e(19 - decimals) in magnitude are converted on integer
 // arithmetic: the double's exact binary value is scaled by 10^decimals in
-// 128 bits and rounded to nearest, ties to even, as printf rounds. Larger
-// values, infinities and NaN go through snprintf itself.
+// 64- or 128-bit integers and rounded to nearest, ties to even, as printf
+// rounds (0.125 gives "0.12"; -0.0 and negatives that round to zero keep
+// their sign, "-0.00"). Larger values, infinities and NaN go through
+// snprintf itself.
 #pragma once
 
 #include <cstddef>
