@@ -3,8 +3,10 @@
 //
 // Values below 1e(19 - decimals) in magnitude are converted on integer
 // arithmetic: the double's exact binary value is scaled by 10^decimals in
-// 128 bits and rounded to nearest, ties to even, as printf rounds. Larger
-// values, infinities and NaN go through snprintf itself.
+// 64- or 128-bit integers and rounded to nearest, ties to even, as printf
+// rounds (0.125 gives "0.12"; -0.0 and negatives that round to zero keep
+// their sign, "-0.00"). Larger values, infinities and NaN go through
+// snprintf itself.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +21,30 @@ constexpr int kMaxFixedDecimals = 9;
 // decimals).
 constexpr std::size_t kMaxFixedChars = 330;
 
-// Writes the text (no NUL) at `out` and returns one past its end.
-// Requires 0 <= width <= kMaxFixedWidth, 0 <= decimals <= kMaxFixedDecimals.
+// Writes the text (no NUL) at `out` and returns one past its end. `out`
+// must have room for kMaxFixedChars characters; those past the returned end
+// may be overwritten. Requires 0 <= width <= kMaxFixedWidth and
+// 0 <= decimals <= kMaxFixedDecimals.
 char* FormatFixed(char* out, double value, int width, int decimals);
+
+// The same with the number of decimals fixed at compile time.
+template <int Decimals>
+char* FormatFixedDecimals(char* out, double value, int width);
+
+inline char* FormatFixed(char* out, double value, int width, int decimals) {
+  switch (decimals) {
+    case 0: return FormatFixedDecimals<0>(out, value, width);
+    case 1: return FormatFixedDecimals<1>(out, value, width);
+    case 2: return FormatFixedDecimals<2>(out, value, width);
+    case 3: return FormatFixedDecimals<3>(out, value, width);
+    case 4: return FormatFixedDecimals<4>(out, value, width);
+    case 5: return FormatFixedDecimals<5>(out, value, width);
+    case 6: return FormatFixedDecimals<6>(out, value, width);
+    case 7: return FormatFixedDecimals<7>(out, value, width);
+    case 8: return FormatFixedDecimals<8>(out, value, width);
+    default: return FormatFixedDecimals<9>(out, value, width);
+  }
+}
 
 // Convenience for callers off the hot path.
 std::string FixedToString(double value, int width, int decimals);

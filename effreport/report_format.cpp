@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "small_copy.h"
+
 namespace effreport {
 namespace {
 
@@ -20,10 +22,10 @@ constexpr std::size_t kSeparatorChars = 2 * 11 + 1 + 1;  // eleven "  ", the "@"
 char* PutPadded(char* out, std::string_view text, std::size_t width) {
   if (text.size() < width) {
     const std::size_t pad = width - text.size();
-    std::memset(out, ' ', pad);
+    FillBlanks(out, pad);
     out += pad;
   }
-  std::memcpy(out, text.data(), text.size());
+  CopyShort(out, text.data(), text.size());
   return out + text.size();
 }
 
@@ -53,7 +55,7 @@ char* PutInt(char* out, int value, int width) {
 std::size_t ReportRowMaxChars(const JobRecord& record) {
   return record.jobId.size() + kJobIdWidth + record.user.size() + kUserWidth + record.startDate.size() +
          kStartDateWidth + record.startTime.size() + kStartTimeWidth + 16 + kFixedFigures * kMaxFixedChars +
-         kSeparatorChars;
+         kSeparatorChars + 8;  // blank fills may run 7 bytes ahead
 }
 
 char* FormatReportRow(char* out, const JobRecord& r) {

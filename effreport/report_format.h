@@ -20,6 +20,9 @@ inline constexpr std::string_view kReportTitle =
     "         SLURM_JOBID  USERNAME  START_DATE_AND_TIME  JOB_WALLTIME  JOB_CPU_HOURS  NCPUS_REQ  NCPUS_USED"
     "  CPU_EFF  MEM_REQUESTED_KB  MAX_MEM_USED_KB  MEM_EFF";
 
+static_assert(kColumnTitles.size() == 116);
+static_assert(kReportTitle.size() == 156);
+
 // Upper bound of the length of a row for `record` (line feed included).
 std::size_t ReportRowMaxChars(const JobRecord& record);
 
