@@ -26,8 +26,8 @@
 // the text changed.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,20 +218,28 @@ std::optional<std::string> ReadSedLiteral(std::string_view pattern) {
 
 // ---- The real shell
 
-// Standard output of `sh -c command`; its standard error goes to ours.
-std::string RunShell(const std::string& command) {
+// Standard output of `sh -c command` with `input` on its standard input
+// (an in-memory file, so no size can block the pipe); its standard error
+// goes to ours.
+std::string RunShell(const std::string& command, std::string_view input = {}) {
+  const int in = memfd_create("input", MFD_CLOEXEC);
+  if (in < 0 || write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
+      lseek(in, 0, SEEK_SET) != 0) {
+    std::abort();
+  }
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) std::abort();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
   const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
   pid_t pid = 0;
   const int spawned =
       posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
+  close(in);
   if (spawned != 0) {
     std::fprintf(stderr, "cannot start /bin/sh: %s\n", std::strerror(spawned));
     std::abort();
@@ -271,18 +279,16 @@ void CheckQuoting(std::string_view text) {
   // character of the text changed.
   const std::string head = "srun: Job 7 to start at 2024-03-04T09:15:02 using 4 processors on ";
   const std::string tail = " tail";
-  std::vector<std::string> lines = {head + std::string(text) + tail};
+  std::string lines = head + std::string(text) + tail + "\n";
   std::string want = "srun: Job 7 to start at 2024-03-04T09:15:02  tail\n";
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::string changed(text);
     changed[i] = changed[i] == 'x' ? 'y' : 'x';
-    lines.push_back(head + changed + tail);
-    want += lines.back() + "\n";
+    lines += head + changed + tail + "\n";
+    want += head + changed + tail + "\n";
   }
-  std::string command = "printf '%s\\n'";
-  for (const std::string& line : lines) command += " " + wallprobe::ShellQuote(line);
-  command += " | sed " + wallprobe::ShellQuote("s/ using [0-9]* processors on " + pattern + "/ /g");
-  const std::string edited = RunShell(command);
+  const std::string command = "sed " + wallprobe::ShellQuote("s/ using [0-9]* processors on " + pattern + "/ /g");
+  const std::string edited = RunShell(command, lines);
   if (edited != want) Fail("sed with the node-list literal", text, edited, want);
 }
 
