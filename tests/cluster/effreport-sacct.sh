@@ -31,6 +31,7 @@ since=$(date +%Y-%m-%dT%H:%M:%S)
 # Small jobs: requests of the whole node, of a size, per CPU and over two
 # CPUs; one keeps 20 MB alive for a few samples so that MaxRSS is seen.
 srun -n 1 true
+# shellcheck disable=SC2016 # expanded by the job's shell
 srun -n 1 --mem=100M bash -c 'x=$(head -c 20000000 /dev/zero | tr "\0" x); sleep 2; : "${#x}"'
 srun -n 1 --mem-per-cpu=50M sleep 1
 srun -n 2 --mem-per-cpu=50M sleep 1

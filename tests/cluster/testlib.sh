@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034 # sets variables for the scripts that source it
 # Shared by the scheduler test scripts (sourced): finds the running test
 # cluster, gives each test a scratch directory and an srun that logs its
 # command lines, and holds the small conversions and checks the cases use.
@@ -41,7 +42,7 @@ UseCluster() {
   SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/jobtools-slurm-test.XXXXXX")
   trap CleanUp EXIT
   trap 'exit 1' INT TERM HUP
-  cd "$SCRATCH"
+  cd "$SCRATCH" || exit 1
 
   # A logging srun first on PATH: one line per call, the SLURM_TIME_FORMAT
   # it saw and then every argument, each shell-quoted.
