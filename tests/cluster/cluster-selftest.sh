@@ -23,13 +23,26 @@ AnnouncedDir() {
   sed -n 's/^cluster: starting a cluster in //p' "$1" | tail -n 1
 }
 
+# Whether process PID has a child named NAME.
+HasChild() {
+  local file line rest
+  for file in /proc/[0-9]*/stat; do
+    read -r line 2>/dev/null <"$file" || continue
+    [[ $line == *" ($2) "* ]] || continue
+    rest=${line##*) }
+    read -r _ rest _ <<<"$rest"
+    [[ $rest == "$1" ]] && return 0
+  done
+  return 1
+}
+
 # Nothing of the cluster in DIR is left: no directory, no running process.
 ExpectGone() {
   local dir=$1 what=$2 left
   [[ -n $dir ]] || Fail "$what: no cluster directory was announced"
   [[ ! -e $dir ]] || Fail "$what: $dir is left behind"
   left=$("$cluster" processes "$dir")
-  [[ -z $left ]] || Fail "$what: processes left running: $(ps -o pid=,comm= -p "${left//$'\n'/,}")"
+  [[ -z $left ]] || Fail "$what: processes left running: $(for p in $left; do echo "$p $(cat "/proc/$p/comm")"; done)"
   echo "$what: $dir and its processes are gone"
 }
 
@@ -74,7 +87,7 @@ ExpectGone "$(AnnouncedDir "$SCRATCH/fail.err")" "failed start"
 runner=$!
 deadline=$((SECONDS + 30))
 until dir=$(AnnouncedDir "$SCRATCH/signal.err") && [[ -n $dir ]] &&
-  pgrep -f -x 'sleep 300' -P "$runner" >/dev/null; do
+  HasChild "$runner" sleep; do
   ((SECONDS < deadline)) || { kill "$runner"; Fail "the cluster for the signal case did not start"; }
   sleep 0.1
 done
