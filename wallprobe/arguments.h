@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace wallprobe {
+
+inline constexpr std::int64_t kDefaultTolerance = 10;
+inline constexpr std::int64_t kMinTolerance = 10;
+inline constexpr std::int64_t kMaxTolerance = 3600;
+
+// The text printed, with status 255, when fewer than four arguments are given.
+inline constexpr char kUsageText[] =
+    "Insufficient command-line arguments\n"
+    "Usage: wallprobe NODELIST PARTITION WALLTIME NTASKS [TOLERANCE]\n";
+
+// What the command line asks for, numbers already read and clamped.
+struct ProbeArguments {
+  std::string node_list;
+  std::string partition;
+  std::int64_t wall_time = 0;   // seconds, the longest the search considers
+  std::int32_t task_count = 0;
+  std::int64_t tolerance = kDefaultTolerance;  // seconds, within 10..3600
+};
+
+// Reads a decimal integer from the start of `text`: leading white space is
+// skipped, then an optional sign and the leading digits are taken; no digits
+// gives 0. A value beyond the 32-bit range saturates at the nearest limit.
+std::int32_t ReadInt32(const char* text);
+
+// Brings a tolerance into 10..3600 seconds.
+std::int64_t ClampTolerance(std::int64_t tolerance);
+
+// Reads NODELIST PARTITION WALLTIME NTASKS [TOLERANCE] from argv[1..];
+// arguments after TOLERANCE are ignored. Nothing when fewer than four are given.
+std::optional<ProbeArguments> ReadArguments(int argc, const char* const* argv);
+
+}  // namespace wallprobe
