@@ -18,8 +18,9 @@
 #   cluster.sh run [--accounting] -- COMMAND [ARG...]
 #       Start a cluster, run COMMAND with SLURM_CONF pointing at it, and stop
 #       the cluster however COMMAND ends. Exits with COMMAND's status.
-#   cluster.sh reap
-#       Stop the clusters whose owner process no longer exists.
+#   cluster.sh reap [--owner PID]
+#       Stop the clusters whose owner process no longer exists, and those
+#       that PID owns.
 #   cluster.sh processes DIR
 #       List the PIDs of the running processes of the cluster in DIR.
 #
@@ -424,14 +425,21 @@ Stop() {
 }
 
 # Stop every cluster whose owner process has gone (a test run that was
-# killed before it could stop its cluster).
+# killed before it could stop its cluster), and with --owner PID also those
+# that PID owns (a start that was killed before it could say where).
 Reap() {
-  local dir owner start
+  local dir owner start mine=
+  [[ ${1:-} == --owner ]] && mine=${2:?reap --owner needs a PID}
   for dir in "$TMP_ROOT/$DIR_PREFIX"*; do
     [[ -d $dir ]] || continue
     if [[ -f $dir/cluster.info ]]; then
       owner=$(InfoValue "$dir" OWNER_PID)
       start=$(InfoValue "$dir" OWNER_START)
+      if [[ -n $mine && $owner == "$mine" ]]; then
+        Say "stopping the cluster in $dir, owned by $mine"
+        Stop "$dir" >&2 || true
+        continue
+      fi
       if [[ -n $owner ]] && IsRunning "$owner" && [[ $(ProcStartTime "$owner") == "$start" ]]; then
         continue
       fi
@@ -471,7 +479,7 @@ case ${1:-} in
   start) shift; Start "$@" ;;
   stop) shift; Stop "$@" ;;
   run) shift; Run "$@" ;;
-  reap) Reap ;;
+  reap) shift; Reap "$@" ;;
   processes) shift; ClusterProcesses "${1:?processes needs the cluster directory}" ;;
   *) sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0" >&2; exit 2 ;;
 esac

@@ -36,12 +36,16 @@ case $action in
     echo "CLUSTER_DIR=$dir" >"$env_file"
     ;;
   cleanup)
-    [[ -f $env_file ]] || { echo "no cluster to stop"; exit 0; }
-    dir=$(sed -n 's/^CLUSTER_DIR=//p' "$env_file")
-    rm -f -- "$env_file"
-    started=$EPOCHREALTIME
-    "$here/cluster.sh" stop "$dir"
-    echo "cluster in $dir stopped after $(Since "$started") s"
+    if [[ -f $env_file ]]; then
+      dir=$(sed -n 's/^CLUSTER_DIR=//p' "$env_file")
+      rm -f -- "$env_file"
+      started=$EPOCHREALTIME
+      "$here/cluster.sh" stop "$dir"
+      echo "cluster in $dir stopped after $(Since "$started") s"
+    fi
+    # A set-up that ctest killed (time-out) may have left a cluster of this
+    # run without saying where.
+    "$here/cluster.sh" reap --owner "$PPID"
     ;;
   *)
     echo "usage: $0 setup|cleanup ENV_FILE" >&2

@@ -61,7 +61,12 @@ exec '$REAL_SRUN' "\$@"
 EOF
   chmod +x "$SCRATCH/bin/srun"
 
-  [[ $(sinfo -h -n n1 -o %t) == idle ]] || Fail "node n1 is not idle: $(sinfo -h -n n1 -o %t)"
+  # A job that an earlier case cancelled may still be leaving the node.
+  local deadline=$((SECONDS + 10))
+  until [[ $(sinfo -h -n n1 -o %t) == idle ]]; do
+    ((SECONDS < deadline)) || Fail "node n1 is not idle: $(sinfo -h -n n1 -o %t)"
+    sleep 0.1
+  done
 }
 
 ClusterInfo() { sed -n "s/^$1=//p" "$CLUSTER_DIR/cluster.info"; }
