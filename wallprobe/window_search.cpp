@@ -29,26 +29,28 @@ SearchOutcome SearchWindow(std::int64_t now, std::int64_t max_wall_time, std::in
                            const SchedQuery& query) {
   std::int64_t t = 0;
   bool started_now = false;
-  std::string failure;
+  QueryResult failure;
   // Runs the trial of t; false when the query learned nothing.
   const auto trial = [&] {
     const QueryResult start = query(t, SaturatingAdd(SaturatingAdd(now, max_wall_time), t));
     if (!start.ok) {
-      failure = start.failure;
+      failure = start;
       return false;
     }
     started_now = SaturatingSub(start.time, now) <= tolerance;
     return true;
   };
-  const auto failed = [&] { return SearchOutcome{Verdict::kQueryFailed, t, failure}; };
+  const auto failed = [&] {
+    return SearchOutcome{Verdict::kQueryFailed, t, failure.failure, failure.interrupt};
+  };
 
   t = max_wall_time;
   if (!trial()) return failed();
-  if (started_now) return {Verdict::kInfinite, t, {}};
+  if (started_now) return {Verdict::kInfinite, t, {}, 0};
 
   t = 1;
   if (!trial()) return failed();
-  if (!started_now) return {Verdict::kUnavailable, t, {}};
+  if (!started_now) return {Verdict::kUnavailable, t, {}, 0};
 
   std::int64_t lo = 0;
   std::int64_t hi = max_wall_time;
@@ -62,7 +64,7 @@ SearchOutcome SearchWindow(std::int64_t now, std::int64_t max_wall_time, std::in
     }
     if (!trial()) return failed();
   }
-  return {Verdict::kWallTime, t, {}};
+  return {Verdict::kWallTime, t, {}, 0};
 }
 
 std::string AnswerLine(const SearchOutcome& outcome) {

@@ -16,13 +16,14 @@ enum class Verdict {
   kInfinite,     // the full wall time starts now
   kUnavailable,  // not even one second starts now
   kWallTime,     // the search ended on `wall_time`
-  kQueryFailed,  // a query learned nothing; `failure` says why
+  kQueryFailed,  // a query learned nothing; `failure` or `interrupt` says why
 };
 
 struct SearchOutcome {
   Verdict verdict = Verdict::kWallTime;
   std::int64_t wall_time = 0;
   std::string failure;
+  int interrupt = 0;  // the terminal's signal that stopped a query
 };
 
 // Finds, to within `tolerance` seconds, the longest wall time up to

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,16 @@ TEST_F(WallprobeRun, RunsNoDateOnAllocationFailureOrEmptyAnswer) {
   const auto dates = DateCalls();
   ASSERT_EQ(dates.size(), 3U);
   EXPECT_EQ(dates[2], (std::vector<std::string>{"--date=srun:", "+%s"}));
+}
+
+// An interrupt from the terminal stops the shell, not wallprobe, which
+// ignores it while it waits; the run must stop there too, by the same signal
+// and with no answer, instead of taking the broken trial for one.
+TEST_F(WallprobeRun, InterruptedTrialStopsTheRunWithoutAnAnswer) {
+  const ProcessResult result = Run({"n1", "debug", "100", "1"}, {"FAKE_SRUN_MODE=interrupt"});
+  EXPECT_EQ(result.status, 128 + SIGINT);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(SrunCalls().size(), 1U);
 }
 
 TEST_F(WallprobeRun, HostileNodeListsAndPartitionsStayOneLiteralArgument) {
