@@ -1,0 +1,91 @@
+// Bit masks of separator characters over 64-byte chunks of a line, so that
+// fields and words are found without a branch per character.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace effreport {
+
+enum class Separators {
+  kField,  // blank, tab, carriage return, line feed
+  kWord,   // the same and vertical tab, form feed (C's white space)
+};
+
+namespace detail {
+
+// Bit i set when p[i] is a separator, for the 16 bytes at `p`.
+template <Separators S>
+inline std::uint32_t BlockMask(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  // Tab 9, line feed 10, vertical tab 11, form feed 12, carriage return 13.
+  const __m128i fromTab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+  __m128i control;
+  if constexpr (S == Separators::kWord) {
+    control = _mm_cmpeq_epi8(_mm_subs_epu8(fromTab, _mm_set1_epi8(4)), _mm_setzero_si128());
+  } else {
+    control = _mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(fromTab, _mm_set1_epi8(1)), _mm_setzero_si128()),
+                           _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  }
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
+#else
+  std::uint32_t mask = 0;
+  for (int i = 0; i < 16; ++i) {
+    const char c = p[i];
+    bool separator = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if constexpr (S == Separators::kWord) separator = separator || c == '\v' || c == '\f';
+    mask |= static_cast<std::uint32_t>(separator) << i;
+  }
+  return mask;
+#endif
+}
+
+}  // namespace detail
+
+// Calls visit(offset, mask) for each 64-byte chunk of `line` in order, where
+// bit i of mask stands for line[offset + i] and bits past the end of the
+// line are set; stops early when visit returns false. Reads nothing outside
+// the line.
+template <Separators S, class Visit>
+inline void ForEachSeparatorChunk(std::string_view line, Visit&& visit) {
+  const char* const p = line.data();
+  const std::size_t n = line.size();
+  std::size_t offset = 0;
+  for (; offset + 64 <= n; offset += 64) {
+    const std::uint64_t mask = static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset)) |
+                               static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset + 16)) << 16 |
+                               static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset + 32)) << 32 |
+                               static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset + 48)) << 48;
+    if (!visit(offset, mask)) return;
+  }
+  if (offset == n) return;
+  const std::size_t rest = n - offset;
+  std::uint64_t mask = ~std::uint64_t{0} << rest;
+  std::size_t i = 0;
+  for (; i + 16 <= rest; i += 16) mask |= static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset + i)) << i;
+  if (i < rest) {
+    // The last bytes: the 16 that end the line when it is that long, else
+    // a zero-filled copy.
+    const std::size_t tail = rest - i;
+    std::uint32_t block;
+    if (n >= 16) {
+      block = detail::BlockMask<S>(p + n - 16) >> (16 - tail);
+    } else {
+      char copy[16] = {};
+      std::memcpy(copy, p + offset + i, tail);
+      block = detail::BlockMask<S>(copy) & ((std::uint32_t{1} << tail) - 1);
+    }
+    mask |= static_cast<std::uint64_t>(block) << i;
+  }
+  visit(offset, mask);
+}
+
+}  // namespace effreport

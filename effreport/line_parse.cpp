@@ -1,0 +1,290 @@
+#include "line_parse.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstddef>
+#include <string>
+
+#include "char_classes.h"
+#include "number_scan.h"
+
+namespace effreport {
+namespace {
+
+constexpr std::size_t kJobFields = 10;
+
+// std::popcount without a library call where the target lacks the
+// instruction (baseline x86-64).
+constexpr int PopCount(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
+// Splits `line` into its first kJobFields words; missing words stay empty.
+std::array<std::string_view, kJobFields> SplitWords(std::string_view line) {
+  std::array<std::string_view, kJobFields> words{};
+  std::size_t found = 0;
+  std::size_t wordBegin = 0;
+  bool inWord = false;
+  std::uint64_t carry = 1;  // the position before the line is a separator
+  ForEachSeparatorChunk<Separators::kWord>(line, [&](std::size_t offset, std::uint64_t sep) {
+    const std::uint64_t previous = (sep << 1) | carry;
+    carry = sep >> 63;
+    // Word starts follow a separator, word ends are separators after a
+    // non-separator; they alternate, so one mask holds both.
+    std::uint64_t edges = sep ^ previous;
+    while (edges != 0) {
+      const std::size_t at = offset + static_cast<std::size_t>(std::countr_zero(edges));
+      edges &= edges - 1;
+      if (!inWord) {
+        wordBegin = at;
+        inWord = true;
+      } else {
+        words[found++] = line.substr(wordBegin, at - wordBegin);
+        inWord = false;
+        if (found == kJobFields) return false;
+      }
+    }
+    return true;
+  });
+  if (inWord && found < kJobFields) words[found] = line.substr(wordBegin);
+  return words;
+}
+
+// A whole decimal integer within the range of int, nothing before or after.
+std::optional<int> ParseWholeInt(std::string_view word) {
+  if (word.empty() || IsBlank(word[0])) return std::nullopt;
+  const ScannedInt scanned = ScanIntPrefix(word);
+  if (scanned.length != word.size() || scanned.saturated) return std::nullopt;
+  return scanned.value;
+}
+
+// Reads `count` integer components and then one real, separated by ":", in
+// the manner of sscanf: stops at the first mismatch, leaving the rest as
+// they were. The character at `colonAt` (npos: none) reads as ":"; as no
+// number runs through a ":", each number is read from the text up to it.
+template <std::size_t Count>
+void ReadComponents(std::string_view text, std::size_t colonAt, int (&integers)[Count], double& seconds) {
+  auto isColon = [&](std::size_t i) { return i == colonAt || text[i] == ':'; };
+  auto numberText = [&](std::size_t i) { return text.substr(i, (i <= colonAt ? colonAt : text.size()) - i); };
+  std::size_t pos = 0;
+  for (std::size_t k = 0; k < Count; ++k) {
+    if (k > 0) {
+      if (pos >= text.size() || !isColon(pos)) return;
+      ++pos;
+    }
+    const ScannedInt scanned = ScanIntPrefix(numberText(pos));
+    if (scanned.length == 0) return;
+    integers[k] = scanned.value;
+    pos += scanned.length;
+  }
+  if (pos >= text.size() || !isColon(pos)) return;
+  ++pos;
+  const ScannedReal scanned = ScanRealPrefix(numberText(pos));
+  if (scanned.length != 0) seconds = scanned.value;
+}
+
+double ToHours(int days, int hours, int minutes, double seconds) {
+  return ((24.0 * days + hours) + minutes / 60.0) + seconds / 3600.0;
+}
+
+// days:hours:minutes:seconds, the first "-" read as ":" ("1-02:03:04").
+double HoursOfDayForm(std::string_view text, std::size_t dash) {
+  int parts[3] = {0, 0, 0};
+  double seconds = 0.0;
+  ReadComponents(text, dash, parts, seconds);
+  return ToHours(parts[0], parts[1], parts[2], seconds);
+}
+
+double HoursOfClockForm(std::string_view text) {
+  int parts[2] = {0, 0};
+  double seconds = 0.0;
+  ReadComponents(text, std::string_view::npos, parts, seconds);
+  return ToHours(0, parts[0], parts[1], seconds);
+}
+
+double HoursOfMinutesForm(std::string_view text) {
+  int minutes[1] = {0};
+  double seconds = 0.0;
+  ReadComponents(text, std::string_view::npos, minutes, seconds);
+  return ToHours(0, 0, minutes[0], seconds);
+}
+
+std::size_t Find(std::string_view text, char c) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// Suffix letters of a short memory text as four-bit codes, one nibble per
+// character (character i in bits 4i to 4i+3), built with a table look-up
+// per character and no branch; texts of up to 16 characters.
+using LetterCodes = std::array<std::uint8_t, 256>;
+
+constexpr LetterCodes MakeLetterCodes(std::string_view letters) {
+  LetterCodes codes{};
+  for (std::size_t k = 0; k < letters.size(); ++k) {
+    codes[static_cast<unsigned char>(letters[k])] = static_cast<std::uint8_t>(1U << k);
+  }
+  return codes;
+}
+
+std::uint64_t EncodeLetters(std::string_view text, const LetterCodes& codes) {
+  std::uint64_t nibbles = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    nibbles |= static_cast<std::uint64_t>(codes[static_cast<unsigned char>(text[i])]) << (4 * i);
+  }
+  return nibbles;
+}
+
+// Bit 4i set where character i has the code 1 << k.
+constexpr std::uint64_t Letter(std::uint64_t nibbles, int k) { return (nibbles >> k) & 0x1111111111111111ULL; }
+
+constexpr std::size_t kShortText = 16;
+
+// Where the text is cut and what the number before the cut is multiplied
+// by; cut is kNone when the text has none of the suffixes.
+struct SuffixChoice {
+  std::size_t cut = kNone;
+  double factor = 0.0;
+};
+
+// The first of three suffixes, in the search order, that occurs; each given
+// as the positions where it occurs (bit 4i for character i).
+SuffixChoice Choose(std::uint64_t first, std::uint64_t second, std::uint64_t third, double firstFactor,
+                    double secondFactor, double thirdFactor) {
+  // Selects rather than branches: which suffix a field carries changes
+  // from line to line.
+  const std::uint64_t chosen = first != 0 ? first : (second != 0 ? second : third);
+  const double factor = first != 0 ? firstFactor : (second != 0 ? secondFactor : thirdFactor);
+  if (chosen == 0) return {};
+  return {static_cast<std::size_t>(std::countr_zero(chosen)) / 4, factor};
+}
+
+SuffixChoice ReqMemSuffix(std::string_view text) {
+  if (text.size() > kShortText) {
+    // Longer texts the plain way.
+    const std::size_t mn = text.find("Mn");
+    if (mn != kNone) return {mn, 1024.0};
+    const std::size_t gn = text.find("Gn");
+    if (gn != kNone) return {gn, 1024.0 * 1024.0};
+    const std::size_t mc = text.find("Mc");
+    if (mc != kNone) return {mc, 1024.0};
+    return {};
+  }
+  static constexpr LetterCodes kCodes = MakeLetterCodes("MGnc");
+  const std::uint64_t nibbles = EncodeLetters(text, kCodes);
+  const std::uint64_t m = Letter(nibbles, 0);
+  const std::uint64_t g = Letter(nibbles, 1);
+  const std::uint64_t nextIsN = Letter(nibbles, 2) >> 4;
+  const std::uint64_t nextIsC = Letter(nibbles, 3) >> 4;
+  return Choose(m & nextIsN, g & nextIsN, m & nextIsC, 1024.0, 1024.0 * 1024.0, 1024.0);
+}
+
+SuffixChoice MaxRssSuffix(std::string_view text) {
+  if (text.size() > kShortText) {
+    const std::size_t k = text.find("K");
+    if (k != kNone) return {k, 1.0};
+    const std::size_t m = text.find("M");
+    if (m != kNone) return {m, 1024.0};
+    const std::size_t g = text.find("G");
+    if (g != kNone) return {g, 1024.0 * 1024.0};
+    return {};
+  }
+  static constexpr LetterCodes kCodes = MakeLetterCodes("KMG");
+  const std::uint64_t nibbles = EncodeLetters(text, kCodes);
+  return Choose(Letter(nibbles, 0), Letter(nibbles, 1), Letter(nibbles, 2), 1.0, 1024.0, 1024.0 * 1024.0);
+}
+
+// The number before the suffix, times the suffix's factor.
+std::optional<double> MemoryKB(std::string_view text, SuffixChoice suffix) {
+  if (suffix.cut == kNone) return std::nullopt;
+  return ScanDecimalPrefix(text.substr(0, suffix.cut)).value * suffix.factor;
+}
+
+std::string FailureMessage(std::string_view field, std::string_view text) {
+  std::string message = "Don't know how to parse ";
+  message.append(field).append(" |").append(text).append("|");
+  return message;
+}
+
+}  // namespace
+
+int CountFields(std::string_view line) {
+  int count = 0;
+  std::uint64_t carry = 1;  // the position before the line is a separator
+  ForEachSeparatorChunk<Separators::kField>(line, [&](std::size_t, std::uint64_t sep) {
+    count += PopCount(~sep & ((sep << 1) | carry));
+    carry = sep >> 63;
+    return true;
+  });
+  return count;
+}
+
+double ParseElapsedHours(std::string_view text) {
+  const std::size_t dash = Find(text, '-');
+  if (dash != std::string_view::npos) return HoursOfDayForm(text, dash);
+  return HoursOfClockForm(text);
+}
+
+double ParseTotalCpuHours(std::string_view text) {
+  const std::size_t dash = Find(text, '-');
+  if (dash != std::string_view::npos) return HoursOfDayForm(text, dash);
+  if (Find(text, '.') != std::string_view::npos) return HoursOfMinutesForm(text);
+  return HoursOfClockForm(text);
+}
+
+std::optional<double> ParseReqMemKB(std::string_view text) { return MemoryKB(text, ReqMemSuffix(text)); }
+
+std::optional<double> ParseMaxRssKB(std::string_view text) { return MemoryKB(text, MaxRssSuffix(text)); }
+
+JobLineResult ParseJobLine(std::string_view line) {
+  JobLineResult result;
+  const std::array<std::string_view, kJobFields> words = SplitWords(line);
+  const std::string_view elapsed = words[5];
+  const std::string_view reqMem = words[6];
+  const std::string_view maxRss = words[8];
+  const std::string_view totalCpu = words[9];
+
+  const std::optional<int> ncpus = ParseWholeInt(words[2]);
+  if (!ncpus) {
+    result.failure = FailureMessage("NCPUS", words[2]);
+    return result;
+  }
+
+  JobRecord& r = result.record;
+  r.jobId = words[0];
+  r.user = words[1];
+  r.ncpus = *ncpus;
+  r.startDate = words[3];
+  r.startTime = words[4];
+
+  r.jobWalltime = ParseElapsedHours(elapsed);
+  r.jobCpuHours = ParseTotalCpuHours(totalCpu);
+  r.ncpusUsed = r.jobWalltime > 0 ? r.jobCpuHours / r.jobWalltime : 0.0;
+  r.cpuEff = r.ncpus > 0 ? r.ncpusUsed / r.ncpus : 0.0;
+
+  const std::optional<double> requested = ParseReqMemKB(reqMem);
+  if (!requested) {
+    result.failure = FailureMessage("ReqMem", reqMem);
+    return result;
+  }
+  r.memRequestedKB = *requested;
+  const std::optional<double> maxUsed = ParseMaxRssKB(maxRss);
+  if (!maxUsed) {
+    result.failure = FailureMessage("MaxMem", maxRss);
+    return result;
+  }
+  r.maxMemUsedKB = *maxUsed;
+  r.memEff = r.memRequestedKB > 0 ? r.maxMemUsedKB / r.memRequestedKB : 0.0;
+  result.ok = true;
+  return result;
+}
+
+}  // namespace effreport

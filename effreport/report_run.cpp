@@ -1,0 +1,122 @@
+#include "report_run.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "line_parse.h"
+#include "report_format.h"
+
+namespace effreport {
+namespace {
+
+constexpr std::size_t kPieceChars = 1023;
+constexpr std::size_t kInputBlock = 256 * 1024;
+// A row's fields come from one piece, so a row is far shorter than this.
+constexpr std::size_t kOutputBlock = 256 * 1024;
+
+// Cuts the input into pieces; the buffer is reused, nothing is allocated
+// per piece.
+struct PieceReader {
+  const ReadInput& read;
+  std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kInputBlock);
+  char* begin = buffer.get();
+  char* end = buffer.get();
+  bool atEnd = false;
+};
+
+// Sets `piece` to the next piece's text; false when the input is exhausted.
+bool NextPiece(PieceReader& in, std::string_view& piece) {
+  for (;;) {
+    const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
+    const std::size_t window = available < kPieceChars ? available : kPieceChars;
+    const char* lineFeed = static_cast<const char*>(std::memchr(in.begin, '\n', window));
+    std::size_t length = 0;
+    if (lineFeed != nullptr) {
+      length = static_cast<std::size_t>(lineFeed - in.begin) + 1;
+    } else if (available >= kPieceChars || (in.atEnd && available > 0)) {
+      length = window;
+    } else if (in.atEnd) {
+      return false;
+    } else {
+      std::memmove(in.buffer.get(), in.begin, available);
+      in.begin = in.buffer.get();
+      in.end = in.begin + available;
+      const std::size_t got = in.read(in.end, kInputBlock - available);
+      if (got == 0) in.atEnd = true;
+      in.end += got;
+      continue;
+    }
+    const char* nul = static_cast<const char*>(std::memchr(in.begin, '\0', length));
+    piece = std::string_view(in.begin, nul != nullptr ? static_cast<std::size_t>(nul - in.begin) : length);
+    in.begin += length;
+    return true;
+  }
+}
+
+struct ReportWriter {
+  const WriteOutput& toStdout;
+  const WriteOutput& toFile;
+  std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kOutputBlock);
+  char* end = buffer.get();
+};
+
+std::size_t Room(const ReportWriter& out) {
+  return kOutputBlock - static_cast<std::size_t>(out.end - out.buffer.get());
+}
+
+void Flush(ReportWriter& out) {
+  const std::string_view bytes(out.buffer.get(), static_cast<std::size_t>(out.end - out.buffer.get()));
+  if (bytes.empty()) return;
+  out.toStdout(bytes);
+  if (out.toFile) out.toFile(bytes);
+  out.end = out.buffer.get();
+}
+
+void Append(ReportWriter& out, std::string_view text) {
+  if (text.size() > Room(out)) Flush(out);
+  if (text.size() > kOutputBlock) {
+    out.toStdout(text);
+    if (out.toFile) out.toFile(text);
+    return;
+  }
+  std::memcpy(out.end, text.data(), text.size());
+  out.end += text.size();
+}
+
+void ReportBadHeader(const WriteOutput& toStdout, std::string_view actual) {
+  std::string message = "Bad header!\nExpected |";
+  message.append(kColumnTitles).append("|\nAcutal   |").append(actual).append("|\n");
+  toStdout(message);
+}
+
+}  // namespace
+
+int RunReport(const ReadInput& read, const WriteOutput& toStdout, const WriteOutput& toFile) {
+  PieceReader in{read};
+  std::string_view piece;
+  const bool haveHeader = NextPiece(in, piece);
+  if (!haveHeader || !piece.starts_with(kColumnTitles)) {
+    ReportBadHeader(toStdout, haveHeader ? piece : std::string_view());
+    return kExitFailure;
+  }
+
+  ReportWriter out{toStdout, toFile};
+  Append(out, kReportTitle);
+  Append(out, "\n");
+  while (NextPiece(in, piece)) {
+    if (CountFields(piece) != 10) continue;
+    const JobLineResult parsed = ParseJobLine(piece);
+    if (!parsed.ok) {
+      Append(out, parsed.failure);
+      Flush(out);
+      return kExitFailure;
+    }
+    if (ReportRowMaxChars(parsed.record) > Room(out)) Flush(out);
+    out.end = FormatReportRow(out.end, parsed.record);
+  }
+  Flush(out);
+  return kExitSuccess;
+}
+
+}  // namespace effreport

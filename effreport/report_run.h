@@ -1,0 +1,38 @@
+// The whole report over an input source and one or two output sinks, free of
+// any file handling so that it runs as well on an in-memory listing.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+namespace effreport {
+
+// Fills up to `capacity` bytes at `buffer` and returns how many it filled;
+// 0 means the end of the input (a read error is taken as the end too).
+using ReadInput = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+// Receives the next bytes of one output.
+using WriteOutput = std::function<void(std::string_view bytes)>;
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 255;
+
+// Runs the report and returns the exit status, kExitSuccess or kExitFailure.
+//
+// The input is read in pieces, each handled as a line of its own: a piece
+// ends after a line feed or after 1023 bytes, whichever comes first, and
+// the last piece may lack a line feed. A piece's text ends at its first NUL
+// byte: the bytes from the NUL to the end of the piece are ignored (the
+// piece boundaries themselves are still counted in bytes read).
+//
+// The first piece must begin with kColumnTitles; otherwise "Bad header!",
+// the expected and the actual first line go to `toStdout` alone and the run
+// fails (an empty input has an empty first line). Then the report's title
+// line and one row per ten-field piece go to `toStdout` and, unless it is
+// empty, `toFile`. A piece that cannot be parsed ends the run: its message
+// goes to both after the rows before it, and the run fails.
+//
+// Output is handed over in large blocks, each to `toStdout` first.
+int RunReport(const ReadInput& read, const WriteOutput& toStdout, const WriteOutput& toFile);
+
+}  // namespace effreport

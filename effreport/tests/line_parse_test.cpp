@@ -1,0 +1,220 @@
+#include "line_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace effreport {
+namespace {
+
+using namespace std::string_literals;
+
+double Hours(int days, int hours, int minutes, double seconds) {
+  return ((24.0 * days + hours) + minutes / 60.0) + seconds / 3600.0;
+}
+
+TEST(CountFields, SeparatorsAreBlankTabCarriageReturnAndLineFeedOnly) {
+  const struct {
+    std::string line;
+    int fields;
+  } cases[] = {
+      {"", 0},
+      {" \t\r\n \n", 0},
+      {"word", 1},
+      {" \t\r\n a \t\r\n b \t\r\n", 2},
+      {"a\fb\vc", 1},  // form feed and vertical tab belong to fields
+      {"\f \v", 2},
+      {"a b c d e f g h i j\n", 10},
+      {"a b c d e f g h i j k", 11},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CountFields(c.line), c.fields) << '"' << c.line << '"';
+}
+
+// Lines are read 16 and 64 characters at a time: fields that start, end or
+// run across those boundaries, and lines just shorter or longer than them.
+TEST(CountFields, FieldsAcrossBlockBoundaries) {
+  for (std::size_t length : {15U, 16U, 17U, 31U, 63U, 64U, 65U, 127U, 128U, 129U, 1023U}) {
+    for (std::size_t period : {1U, 2U, 3U, 7U, 16U, 64U, 100U}) {
+      // Runs of `period` x's separated by one blank.
+      std::string line;
+      int expected = 0;
+      while (line.size() < length) {
+        if (line.size() % (period + 1) == period) {
+          line += ' ';
+        } else {
+          if (line.empty() || line.back() == ' ') ++expected;
+          line += 'x';
+        }
+      }
+      EXPECT_EQ(CountFields(line), expected) << "length " << length << " period " << period;
+      EXPECT_EQ(CountFields("\t" + line + "\r\n"), expected) << "length " << length << " period " << period;
+    }
+  }
+}
+
+TEST(Durations, ElapsedForms) {
+  const struct {
+    std::string text;
+    double hours;
+  } cases[] = {
+      {"1-02:03:04", Hours(1, 2, 3, 4)},
+      {"00:30:00", 0.5},
+      {"10:00:07.25", Hours(0, 10, 0, 7.25)},
+      {"05:30", Hours(0, 5, 30, 0)},  // missing components are 0
+      {"2-", 48},
+      {"1-2", 26},
+      {"", 0},
+      {"abc", 0},
+      {"-1:00:00", 0},  // the "-" becomes ":" and nothing reads
+      {"1--2:00:00", Hours(1, -2, 0, 0)},
+      {"12.5", 12},  // no "." test for Elapsed: hours 12, then ".5" is no ":"
+      {"99999999999:00:00", Hours(0, INT_MAX, 0, 0)},
+      {"-99999999999:00:00", 0},
+      {"0--99999999999:00:00", Hours(0, INT_MIN, 0, 0)},
+      {"00:00:1e3", 1000.0 / 3600},  // the seconds are read as strtod reads them
+      {"00:00:0x10", 16.0 / 3600},
+      {"0:0:1.0000000000000000000001", 1.0 / 3600},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(ParseElapsedHours(c.text), c.hours) << c.text;
+  EXPECT_TRUE(std::isinf(ParseElapsedHours("00:00:inf")));
+  EXPECT_TRUE(std::isnan(ParseElapsedHours("00:00:nan")));
+}
+
+TEST(Durations, TotalCpuTestsTheDashFirstThenTheDot) {
+  const struct {
+    std::string text;
+    double hours;
+  } cases[] = {
+      {"12:34.567", Hours(0, 0, 12, 34.567)},
+      {"2-00:00:00", 48},
+      {"1-02:03:04.5", Hours(1, 2, 3, 4.5)},
+      {"01:02:03.5", Hours(0, 0, 1, 2)},  // a "." means minutes:seconds
+      {"01:02:03", Hours(0, 1, 2, 3)},
+      {".5", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(ParseTotalCpuHours(c.text), c.hours) << c.text;
+}
+
+TEST(Memory, ReqMemSuffixes) {
+  const struct {
+    std::string text;
+    std::optional<double> kb;
+  } cases[] = {
+      {"2000Mn", 2000.0 * 1024},
+      {"4Gn", 4.0 * 1024 * 1024},
+      {"1000Mc", 1000.0 * 1024},  // per CPU, not multiplied by NCPUS
+      {"1.5e3Mn", 1.5e3 * 1024},
+      {"2GnMn", 2.0 * 1024},  // "Mn" is looked for first, whatever stands before it
+      {"Mn", 0},
+      {"0x10Mn", 0},  // decimal numbers only
+      {"-1Mn", -1024},
+      {"0000000000000000002.5Gn", 2.5 * 1024 * 1024},
+      {"4Gc", std::nullopt},
+      {"512Kn", std::nullopt},
+      {"100", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseReqMemKB(c.text), c.kb) << c.text;
+}
+
+TEST(Memory, MaxRssSuffixes) {
+  const struct {
+    std::string text;
+    std::optional<double> kb;
+  } cases[] = {
+      {"812K", 812},
+      {"1.5M", 1536},
+      {"2G", 2.0 * 1024 * 1024},
+      {"1.5MK", 1.5},  // "K" is looked for first: the number is what stands before it
+      {"12.75M", 12.75 * 1024},
+      {"1e2K", 100},
+      {"1eK", 1},
+      {"00000000000000000000812K", 812},
+      {"0", std::nullopt},
+      {"812", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseMaxRssKB(c.text), c.kb) << c.text;
+}
+
+TEST(ParseJobLine, ReadsTheTenFieldsAndDerivesTheFigures) {
+  const std::string line =
+      "        418231.0       bob         16 2024-03-04 10:02:50 1-03:59:52       64Gn     41.2G      48.6G "
+      "1-20:14:28\n";
+  const JobLineResult result = ParseJobLine(line);
+  ASSERT_TRUE(result.ok) << result.failure;
+  const JobRecord& r = result.record;
+  EXPECT_EQ(r.jobId, "418231.0");
+  EXPECT_EQ(r.user, "bob");
+  EXPECT_EQ(r.ncpus, 16);
+  EXPECT_EQ(r.startDate, "2024-03-04");
+  EXPECT_EQ(r.startTime, "10:02:50");
+  EXPECT_DOUBLE_EQ(r.jobWalltime, Hours(1, 3, 59, 52));
+  EXPECT_DOUBLE_EQ(r.jobCpuHours, Hours(1, 20, 14, 28));
+  EXPECT_DOUBLE_EQ(r.ncpusUsed, r.jobCpuHours / r.jobWalltime);
+  EXPECT_DOUBLE_EQ(r.cpuEff, r.ncpusUsed / 16);
+  EXPECT_DOUBLE_EQ(r.memRequestedKB, 64.0 * 1024 * 1024);
+  EXPECT_DOUBLE_EQ(r.maxMemUsedKB, 48.6 * 1024 * 1024);
+  EXPECT_DOUBLE_EQ(r.memEff, r.maxMemUsedKB / r.memRequestedKB);
+  // The text fields are views into the line.
+  EXPECT_EQ(r.jobId.data(), line.data() + 8);
+}
+
+TEST(ParseJobLine, ZeroDivisorsGiveZero) {
+  const JobLineResult noWall = ParseJobLine("1 u 4 d t 00:00:00 1000Mn 0 100K 01:00:00");
+  ASSERT_TRUE(noWall.ok);
+  EXPECT_EQ(noWall.record.ncpusUsed, 0);
+  EXPECT_EQ(noWall.record.cpuEff, 0);
+
+  const JobLineResult noCpus = ParseJobLine("1 u 0 d t 02:00:00 0Mn 0 100K 01:00:00");
+  ASSERT_TRUE(noCpus.ok);
+  EXPECT_DOUBLE_EQ(noCpus.record.ncpusUsed, 0.5);
+  EXPECT_EQ(noCpus.record.cpuEff, 0);
+  EXPECT_EQ(noCpus.record.memEff, 0);
+}
+
+TEST(ParseJobLine, NcpusMustBeAWholeIntInRange) {
+  const auto line = [](const std::string& ncpus) { return "1 u " + ncpus + " d t 01:00:00 1Mn 0 1K 01:00:00"; };
+  for (const char* good : {"8", "+8", "-3", "007", "2147483647", "-2147483648"}) {
+    const JobLineResult result = ParseJobLine(line(good));
+    EXPECT_TRUE(result.ok) << good;
+    EXPECT_EQ(result.record.ncpus, std::stoi(good)) << good;
+  }
+  for (const char* bad : {"abc", "12abc", "1.5", "+", "-", "99999999999", "2147483648", "-2147483649"}) {
+    const JobLineResult result = ParseJobLine(line(bad));
+    EXPECT_FALSE(result.ok) << bad;
+    EXPECT_EQ(result.failure, "Don't know how to parse NCPUS |"s + bad + "|");
+  }
+}
+
+TEST(ParseJobLine, MemoryFailuresNameTheFieldAsRead) {
+  EXPECT_EQ(ParseJobLine("1 u 8 d t 01:00:00 4Gc 0 0 01:00:00").failure, "Don't know how to parse ReqMem |4Gc|");
+  EXPECT_EQ(ParseJobLine("1 u 8 d t 01:00:00 4Gn 0 0 01:00:00").failure, "Don't know how to parse MaxMem |0|");
+  // NCPUS is read before either.
+  EXPECT_EQ(ParseJobLine("1 u x d t 01:00:00 4Gc 0 0 01:00:00").failure, "Don't know how to parse NCPUS |x|");
+}
+
+TEST(ParseJobLine, WordsSplitAtAllWhiteSpaceAndMissingWordsAreEmpty) {
+  // Vertical tab and form feed separate words though not fields.
+  const JobLineResult split = ParseJobLine("1\vu 8 d t 01:00:00 1Mn 0 1K\f01:00:00 extra");
+  ASSERT_TRUE(split.ok);
+  EXPECT_EQ(split.record.jobId, "1");
+  EXPECT_EQ(split.record.user, "u");
+  EXPECT_DOUBLE_EQ(split.record.jobCpuHours, 1);
+
+  // Ten fields, but the last is a form feed: nine words, TotalCPU empty.
+  const std::string nineWords = "1 u 8 d t 01:00:00 1Mn 0 1K \f";
+  ASSERT_EQ(CountFields(nineWords), 10);
+  const JobLineResult missing = ParseJobLine(nineWords);
+  ASSERT_TRUE(missing.ok);
+  EXPECT_EQ(missing.record.jobCpuHours, 0);
+  EXPECT_EQ(ParseJobLine("1 u 8 d t 01:00:00 1Mn 0 \f \v").failure, "Don't know how to parse MaxMem ||");
+}
+
+}  // namespace
+}  // namespace effreport

@@ -1,0 +1,168 @@
+#include "report_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "report_format.h"
+
+namespace effreport {
+namespace {
+
+using namespace std::string_literals;
+
+struct Outcome {
+  int status = -1;
+  std::string out;   // standard output
+  std::string file;  // the OUTPUT file
+};
+
+// Runs the report over `listing`, handed over `chunk` bytes per read at most.
+Outcome RunOn(const std::string& listing, std::size_t chunk = 1 << 20) {
+  Outcome outcome;
+  std::size_t offset = 0;
+  const ReadInput read = [&](char* buffer, std::size_t capacity) {
+    const std::size_t n = std::min({capacity, chunk, listing.size() - offset});
+    listing.copy(buffer, n, offset);
+    offset += n;
+    return n;
+  };
+  const WriteOutput toStdout = [&](std::string_view bytes) { outcome.out.append(bytes); };
+  const WriteOutput toFile = [&](std::string_view bytes) { outcome.file.append(bytes); };
+  outcome.status = RunReport(read, toStdout, toFile);
+  return outcome;
+}
+
+const std::string kHeader = std::string(kColumnTitles) + "\n";
+const std::string kTitle = std::string(kReportTitle) + "\n";
+const std::string kJob = "     1001 alice 4 2024-03-04 09:15:02 02:00:00 1000Mn 0 512000K 06:00:00\n";
+const std::string kJobRow =
+    "                1001     alice  2024-03-04@09:15:02          2.00           6.00          4        3.00  "
+    "0.75000        1024000.00        512000.00  0.50000\n";
+
+std::string BadHeader(const std::string& actual) {
+  return "Bad header!\nExpected |" + std::string(kColumnTitles) + "|\nAcutal   |" + actual + "|\n";
+}
+
+TEST(RunReport, RowsGoToBothOutputs) {
+  const Outcome o = RunOn(kHeader + "dashes -- --\n" + kJob + kJob);
+  EXPECT_EQ(o.status, kExitSuccess);
+  EXPECT_EQ(o.out, kTitle + kJobRow + kJobRow);
+  EXPECT_EQ(o.file, o.out);
+}
+
+TEST(RunReport, TheLastLineCountsOnceWithOrWithoutLineFeed) {
+  EXPECT_EQ(RunOn(kHeader).out, kTitle);
+  EXPECT_EQ(RunOn(kHeader + kJob).out, kTitle + kJobRow);
+  EXPECT_EQ(RunOn(kHeader + kJob.substr(0, kJob.size() - 1)).out, kTitle + kJobRow);
+}
+
+TEST(RunReport, HeaderCheck) {
+  // Anything after the 116 characters is not looked at.
+  EXPECT_EQ(RunOn(std::string(kColumnTitles) + "    Partition\r\n" + kJob).out, kTitle + kJobRow);
+  EXPECT_EQ(RunOn(std::string(kColumnTitles)).out, kTitle);
+
+  for (const std::string& wrong : {std::string(kColumnTitles.substr(1)) + "\n",
+                                   " " + std::string(kColumnTitles) + "\n", "JobID User\n"s}) {
+    const Outcome o = RunOn(wrong + kJob);
+    EXPECT_EQ(o.status, kExitFailure);
+    EXPECT_EQ(o.out, BadHeader(wrong));  // the line's own line feed before the closing "|"
+    EXPECT_EQ(o.file, "");
+  }
+  // An empty listing has an empty first line.
+  const Outcome empty = RunOn("");
+  EXPECT_EQ(empty.status, kExitFailure);
+  EXPECT_EQ(empty.out, BadHeader(""));
+}
+
+TEST(RunReport, AFailureEndsTheReportAfterTheRowsBeforeIt) {
+  const std::string badMem = "3 u 4 d t 01:00:00 4Gc 0 1K 01:00:00\n";
+  const Outcome o = RunOn(kHeader + kJob + kJob + badMem + kJob);
+  EXPECT_EQ(o.status, kExitFailure);
+  EXPECT_EQ(o.out, kTitle + kJobRow + kJobRow + "Don't know how to parse ReqMem |4Gc|");
+  EXPECT_EQ(o.file, o.out);
+
+  const Outcome ncpus = RunOn(kHeader + "3 u 12abc d t 01:00:00 1Mn 0 1K 01:00:00\n");
+  EXPECT_EQ(ncpus.status, kExitFailure);
+  EXPECT_EQ(ncpus.out, kTitle + "Don't know how to parse NCPUS |12abc|");
+}
+
+// Lines are read in pieces of at most 1023 characters, each a line of its own.
+TEST(RunReport, LongLinesAreReadInPiecesOf1023) {
+  // A job line without leading blanks: a piece boundary one character off
+  // would cut into its JobID.
+  const std::string job = kJob.substr(kJob.find('1'));
+  // The rest of a long column-title line is the first data line.
+  const std::string longHeader = std::string(kColumnTitles) + std::string(1023 - kColumnTitles.size(), ' ');
+  EXPECT_EQ(RunOn(longHeader + job).out, kTitle + kJobRow);
+
+  // 1023 characters of one field, then the job as the line's second piece.
+  EXPECT_EQ(RunOn(kHeader + std::string(1023, 'x') + job).out, kTitle + kJobRow);
+  // A job padded to exactly 1023 characters: its line feed is a piece alone.
+  std::string padded = kJob.substr(0, kJob.size() - 1);
+  padded.insert(0, 1023 - padded.size(), ' ');
+  EXPECT_EQ(RunOn(kHeader + padded + "\n" + kJob).out, kTitle + kJobRow + kJobRow);
+  // A job cut in two by the 1023 boundary gives two pieces of five fields.
+  std::string cut = std::string(1023 - 20, ' ') + kJob;
+  EXPECT_EQ(RunOn(kHeader + cut).out, kTitle);
+}
+
+// A piece's text ends at its first NUL; the rest of the piece is ignored.
+TEST(RunReport, NulEndsThePiecesText) {
+  const std::string job = kJob.substr(0, kJob.size() - 1);
+  EXPECT_EQ(RunOn(kHeader + job + '\0' + " more fields here\n" + kJob).out, kTitle + kJobRow + kJobRow);
+  EXPECT_EQ(RunOn(kHeader + "1 u 8" + '\0' + " d t 01:00:00 1Mn 0 1K 01:00:00\n").out, kTitle);
+  const std::string header = std::string(kColumnTitles.substr(0, 50)) + '\0' + std::string(kColumnTitles.substr(50));
+  EXPECT_EQ(RunOn(header + "\n").out, BadHeader(std::string(kColumnTitles.substr(0, 50))));
+}
+
+TEST(RunReport, ShortReadsChangeNothing) {
+  std::string listing = kHeader + std::string(1500, 'y') + "\n" + kJob + std::string(1023, ' ') + kJob;
+  const Outcome whole = RunOn(listing);
+  for (std::size_t chunk : {1U, 2U, 7U, 1022U, 1023U, 1024U, 4096U}) {
+    const Outcome pieces = RunOn(listing, chunk);
+    EXPECT_EQ(pieces.out, whole.out) << chunk;
+    EXPECT_EQ(pieces.status, whole.status) << chunk;
+  }
+}
+
+TEST(RunReport, WideFieldsWidenTheirColumns) {
+  const std::string user(300, 'u');
+  const Outcome o = RunOn(kHeader + "1001 " + user + " 4 2024-03-04 09:15:02 02:00:00 1000Mn 0 512000K 06:00:00\n");
+  EXPECT_EQ(o.out, kTitle + "                1001  " + user +
+                       "  2024-03-04@09:15:02          2.00           6.00          4        3.00  "
+                       "0.75000        1024000.00        512000.00  0.50000\n");
+}
+
+TEST(RunReport, LargeReportsArriveWhole) {
+  std::string listing = kHeader;
+  std::string expected = kTitle;
+  for (int i = 0; i < 20000; ++i) {
+    listing += kJob;
+    expected += kJobRow;
+  }
+  const Outcome o = RunOn(listing, 65536);
+  EXPECT_EQ(o.status, kExitSuccess);
+  EXPECT_TRUE(o.out == expected);
+  EXPECT_TRUE(o.file == expected);
+}
+
+TEST(RunReport, WithoutAFileSinkOnlyStandardOutputIsWritten) {
+  std::string out;
+  std::size_t offset = 0;
+  const std::string listing = kHeader + kJob;
+  const int status = RunReport(
+      [&](char* buffer, std::size_t capacity) {
+        const std::size_t n = std::min(capacity, listing.size() - offset);
+        listing.copy(buffer, n, offset);
+        offset += n;
+        return n;
+      },
+      [&](std::string_view bytes) { out.append(bytes); }, WriteOutput());
+  EXPECT_EQ(status, kExitSuccess);
+  EXPECT_EQ(out, kTitle + kJobRow);
+}
+
+}  // namespace
+}  // namespace effreport

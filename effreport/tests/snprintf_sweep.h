@@ -1,0 +1,20 @@
+// Compares FormatFixed with snprintf over many doubles: random bit
+// patterns, random decimals, exact ties, values around powers of ten and
+// around the fast path's limits, and the special values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace effreport::testing {
+
+struct SweepResult {
+  std::uint64_t compared = 0;
+  std::uint64_t mismatches = 0;
+  std::string firstMismatch;  // "value width decimals: got |...| expected |...|"
+};
+
+// `count` random values per kind of value, with the given seed.
+SweepResult SweepAgainstSnprintf(std::uint64_t count, std::uint64_t seed);
+
+}  // namespace effreport::testing
