@@ -10,6 +10,7 @@
 # ten fields of a job line: by the documented rules every line is skipped
 # and the report is its title line alone.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=testlib.sh
 source "$(dirname "$0")/testlib.sh"
 
 EFFREPORT=${1:?the effreport binary}

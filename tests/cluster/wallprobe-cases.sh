@@ -7,6 +7,7 @@
 # date-space, the caller's SLURM_TIME_FORMAT), busy, too-many-tasks,
 # over-max-time, metacharacters, unknown-partition.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=testlib.sh
 source "$(dirname "$0")/testlib.sh"
 
 WALLPROBE=${1:?the wallprobe binary}
@@ -76,7 +77,10 @@ CaseReservation() {
   NoReservations
   NothingQueued
   local name=jobtools_maint_$$ walltime=7200 resv_start
-  scontrol create reservation reservationname="$name" starttime=now+45minutes \
+  # 45 minutes and a half ahead, so that the whole-minute boundary stays put
+  # while the search runs.
+  scontrol create reservation reservationname="$name" \
+    starttime="$(date --date=@$(($(date +%s) + 45 * 60 + 30)) +%FT%T)" \
     duration=60 nodes=n1 users=root flags=maint >/dev/null
   OnExit "scontrol delete reservationname=$name"
   resv_start=$(SLURM_TIME_FORMAT=%s scontrol show reservation "$name" -o |
