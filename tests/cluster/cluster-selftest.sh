@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The cluster script itself: the node it describes, and that every way out
+# (normal end, a start that fails, a signal, an owner that dies) leaves no
+# process and no directory behind.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+cluster=$here/cluster.sh
+
+Fail() { echo "FAIL: $*"; exit 1; }
+
+if ! why=$("$cluster" check); then
+  [[ ${REQUIRE_SLURM:-} == 1 ]] && Fail "REQUIRE_SLURM=1 but $why"
+  echo "SKIP: $why"
+  exit 77
+fi
+
+SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/jobtools-slurm-test.XXXXXX")
+OWNER=
+trap '[[ -n $OWNER ]] && kill "$OWNER" 2>/dev/null; rm -rf -- "$SCRATCH"' EXIT
+
+# The cluster directory that a start announced on standard error.
+AnnouncedDir() {
+  sed -n 's/^cluster: starting a cluster in //p' "$1" | tail -n 1
+}
+
+# Whether process PID has a child named NAME.
+HasChild() {
+  local file line rest
+  for file in /proc/[0-9]*/stat; do
+    read -r line 2>/dev/null <"$file" || continue
+    [[ $line == *" ($2) "* ]] || continue
+    rest=${line##*) }
+    read -r _ rest _ <<<"$rest"
+    [[ $rest == "$1" ]] && return 0
+  done
+  return 1
+}
+
+# Nothing of the cluster in DIR is left: no directory, no running process.
+ExpectGone() {
+  local dir=$1 what=$2 left
+  [[ -n $dir ]] || Fail "$what: no cluster directory was announced"
+  [[ ! -e $dir ]] || Fail "$what: $dir is left behind"
+  left=$("$cluster" processes "$dir")
+  [[ -z $left ]] || Fail "$what: processes left running: $(for p in $left; do echo "$p $(cat "/proc/$p/comm")"; done)"
+  echo "$what: $dir and its processes are gone"
+}
+
+# 1. A normal run: the node is this machine as slurmd -C sees it, the
+#    command's status comes back, and everything is stopped.
+status=0
+"$cluster" run -- bash -c '
+  scontrol show node n1 -o | grep -o -e " CPUTot=[0-9]*" -e " RealMemory=[0-9]*"
+  sinfo -h -p debug -o "%a %l %t"
+  exit 3' >"$SCRATCH/run.out" 2>"$SCRATCH/run.err" || status=$?
+cat "$SCRATCH/run.out"
+((status == 3)) || Fail "run: the command's status 3 came back as $status: $(cat "$SCRATCH/run.err")"
+machine=$(slurmd -C | head -n 1)
+cpus=$(grep -o ' CPUs=[0-9]*' <<<"$machine")
+memory=$(grep -o ' RealMemory=[0-9]*' <<<"$machine")
+[[ $(sed -n 1p "$SCRATCH/run.out") == " CPUTot=${cpus#* CPUs=}" ]] || Fail "n1 has not the machine's$cpus"
+[[ $(sed -n 2p "$SCRATCH/run.out") == "$memory" ]] || Fail "n1 has not the machine's$memory"
+[[ $(sed -n 3p "$SCRATCH/run.out") == "up 1-00:00:00 idle" ]] || Fail "partition debug is not up, idle, with MaxTime 1-00:00:00"
+ExpectGone "$(AnnouncedDir "$SCRATCH/run.err")" "run"
+
+# 2. A start that cannot finish (here slurmd exits at once) fails with the
+#    reason and the logs, and stops what it started.
+mkdir "$SCRATCH/bin"
+cat >"$SCRATCH/bin/slurmd" <<EOF
+#!/bin/sh
+[ "\$1" = -C ] && exec '$(command -v slurmd)' -C
+echo "slurmd: not starting" >&2
+exit 1
+EOF
+chmod +x "$SCRATCH/bin/slurmd"
+status=0
+PATH=$SCRATCH/bin:$PATH "$cluster" start >"$SCRATCH/fail.out" 2>"$SCRATCH/fail.err" || status=$?
+((status == 1)) || Fail "a start whose slurmd exits exited with $status"
+grep -q 'slurmd (PID [0-9]*) exited while waiting for idle node n1' "$SCRATCH/fail.err" ||
+  Fail "no reason given: $(cat "$SCRATCH/fail.err")"
+grep -q 'last lines of slurmd.out' "$SCRATCH/fail.err" || Fail "no log tails shown"
+[[ ! -s $SCRATCH/fail.out ]] || Fail "a failed start printed a directory"
+ExpectGone "$(AnnouncedDir "$SCRATCH/fail.err")" "failed start"
+
+# 3. A signal while the command runs: the command and the cluster stop.
+"$cluster" run -- sleep 300 2>"$SCRATCH/signal.err" &
+runner=$!
+deadline=$((SECONDS + 30))
+until dir=$(AnnouncedDir "$SCRATCH/signal.err") && [[ -n $dir ]] &&
+  HasChild "$runner" sleep; do
+  ((SECONDS < deadline)) || { kill "$runner"; Fail "the cluster for the signal case did not start"; }
+  sleep 0.1
+done
+kill -TERM "$runner"
+status=0
+wait "$runner" || status=$?
+((status != 0)) || Fail "run reported success after SIGTERM"
+ExpectGone "$dir" "SIGTERM"
+
+# 4. A cluster whose owner has died is stopped by the next start (here by
+#    reap, which start calls).
+sleep 600 &
+OWNER=$!
+dir=$("$cluster" start --owner "$OWNER" 2>"$SCRATCH/owner.err")
+"$cluster" reap 2>"$SCRATCH/reap1.err"
+[[ -d $dir ]] || Fail "reap stopped a cluster whose owner lives"
+kill "$OWNER"
+wait "$OWNER" 2>/dev/null || true
+OWNER=
+"$cluster" reap 2>"$SCRATCH/reap2.err"
+grep -q "stopping the cluster in $dir: its owner has gone" "$SCRATCH/reap2.err" || Fail "reap said: $(cat "$SCRATCH/reap2.err")"
+ExpectGone "$dir" "dead owner"
+echo PASS

@@ -1,0 +1,181 @@
+# shellcheck shell=bash disable=SC2034 # sets variables for the scripts that source it
+# Shared by the scheduler test scripts (sourced): finds the running test
+# cluster, gives each test a scratch directory and an srun that logs its
+# command lines, and holds the small conversions and checks the cases use.
+#
+# Every expected answer is derived from what the scheduler itself reports
+# (sinfo, scontrol, squeue, or srun --test-only asked directly); scheduler
+# times are read with SLURM_TIME_FORMAT=%s so that they are epoch seconds.
+
+LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+CLEANUPS=()
+
+Fail() { echo "FAIL: $*"; exit 1; }
+Skip() { echo "SKIP: $*"; exit 77; }
+
+# Run the registered clean-up commands (newest first), then remove the
+# scratch directory.
+CleanUp() {
+  local i
+  for ((i = ${#CLEANUPS[@]} - 1; i >= 0; i--)); do
+    eval "${CLEANUPS[i]}" || true
+  done
+  [[ -n ${SCRATCH:-} ]] && rm -rf -- "$SCRATCH"
+}
+OnExit() { CLEANUPS+=("$1"); }
+
+# Attach to the fixture's cluster (CLUSTER_ENV_FILE names it), or skip when
+# SLURM is not installed here and REQUIRE_SLURM is not 1.
+UseCluster() {
+  local env_file=${CLUSTER_ENV_FILE:?CLUSTER_ENV_FILE is not set} why
+  if [[ ! -f $env_file ]]; then
+    if ! why=$("$LIB_DIR/cluster.sh" check --accounting); then
+      [[ ${REQUIRE_SLURM:-} == 1 ]] && Fail "REQUIRE_SLURM=1 but $why"
+      Skip "$why"
+    fi
+    Fail "no test cluster: its set-up test failed or did not run"
+  fi
+  CLUSTER_DIR=$(sed -n 's/^CLUSTER_DIR=//p' "$env_file")
+  export SLURM_CONF=$CLUSTER_DIR/etc/slurm.conf
+  [[ -f $SLURM_CONF ]] || Fail "the test cluster in $CLUSTER_DIR has gone"
+
+  SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/jobtools-slurm-test.XXXXXX")
+  trap CleanUp EXIT
+  trap 'exit 1' INT TERM HUP
+  cd "$SCRATCH" || exit 1
+
+  # A logging srun first on PATH: one line per call, the SLURM_TIME_FORMAT
+  # it saw and then every argument, each shell-quoted.
+  REAL_SRUN=$(command -v srun)
+  SRUN_LOG=$SCRATCH/srun.log
+  mkdir "$SCRATCH/bin"
+  cat >"$SCRATCH/bin/srun" <<EOF
+#!/usr/bin/env bash
+{
+  if [[ -v SLURM_TIME_FORMAT ]]; then printf 'SLURM_TIME_FORMAT=%q' "\$SLURM_TIME_FORMAT"
+  else printf 'SLURM_TIME_FORMAT-unset'; fi
+  printf ' %q' "\$@"
+  printf '\n'
+} >>'$SRUN_LOG'
+exec '$REAL_SRUN' "\$@"
+EOF
+  chmod +x "$SCRATCH/bin/srun"
+
+  # A job that an earlier case cancelled may still be leaving the node.
+  local deadline=$((SECONDS + 10))
+  until [[ $(sinfo -h -n n1 -o %t) == idle ]]; do
+    ((SECONDS < deadline)) || Fail "node n1 is not idle: $(sinfo -h -n n1 -o %t)"
+    sleep 0.1
+  done
+}
+
+ClusterInfo() { sed -n "s/^$1=//p" "$CLUSTER_DIR/cluster.info"; }
+
+# --- conversions ---------------------------------------------------------
+
+# "HH:MM:SS" (hours not reduced to days, as srun --time gets it) to seconds.
+HmsSeconds() {
+  local h m s
+  IFS=: read -r h m s <<<"$1"
+  echo $((10#$h * 3600 + 10#$m * 60 + 10#$s))
+}
+
+# "DD:HH:MM:SS" (wallprobe's answer) to seconds; fails on anything else.
+DhmsSeconds() {
+  [[ $1 =~ ^([0-9]{2,}):([0-9]{2}):([0-9]{2}):([0-9]{2})$ ]] || return 1
+  echo $(((10#${BASH_REMATCH[1]} * 24 + 10#${BASH_REMATCH[2]}) * 3600 +
+    10#${BASH_REMATCH[3]} * 60 + 10#${BASH_REMATCH[4]}))
+}
+
+# A SLURM time limit as sinfo prints it ("D-HH:MM:SS", "HH:MM:SS", "MM:SS")
+# to seconds.
+LimitSeconds() {
+  local days=0 rest=$1 h=0 m s
+  [[ $rest == *-* ]] && { days=${rest%%-*}; rest=${rest#*-}; }
+  case $rest in
+    *:*:*) IFS=: read -r h m s <<<"$rest" ;;
+    *:*) IFS=: read -r m s <<<"$rest" ;;
+    *) Fail "cannot read the time limit '$1'" ;;
+  esac
+  echo $(((10#$days * 24 + 10#$h) * 3600 + 10#$m * 60 + 10#$s))
+}
+
+# Seconds as srun's --time text: unreduced hours.
+HmsText() { printf '%02d:%02d:%02d' $(($1 / 3600)) $(($1 % 3600 / 60)) $(($1 % 60)); }
+
+# --- the scheduler's own answers ------------------------------------------
+
+NodeCpus() { scontrol show node n1 -o | sed -n 's/.* CPUTot=\([0-9]*\) .*/\1/p'; }
+PartitionMaxSeconds() { LimitSeconds "$(sinfo -h -p "$1" -o %l)"; }
+
+# Ask srun --test-only directly, with the arguments wallprobe passes, and
+# classify its answer into SCHED_CLASS: "start EPOCH" when it names a start
+# time, "alloc" when the first word of its output contains "allocation",
+# otherwise "other". Its reply goes to SCHED_REPLY.
+AskScheduler() {
+  local nodelist=$1 partition=$2 seconds=$3 ntasks=$4 word
+  SCHED_REPLY=$(SLURM_TIME_FORMAT=%s "$REAL_SRUN" --test-only --nodes=1 \
+    --nodelist="$nodelist" --partition="$partition" --ntasks="$ntasks" \
+    --time="$(HmsText "$seconds")" 2>&1) || true
+  read -r word _ <<<"$SCHED_REPLY"
+  if [[ $SCHED_REPLY =~ ^srun:\ Job\ [0-9]+\ to\ start\ at\ ([0-9]+)\  ]]; then
+    SCHED_CLASS="start ${BASH_REMATCH[1]}"
+  elif [[ $word == *allocation* ]]; then
+    SCHED_CLASS=alloc
+  else
+    SCHED_CLASS=other
+  fi
+}
+
+# --- running the probe ------------------------------------------------------
+
+# RunProbe [ENV-ARGS...] -- WALLPROBE-ARGS...: runs wallprobe with the logging
+# srun first on PATH; ENV-ARGS go to env(1) (VAR=VALUE or -u VAR). Sets
+# PROBE_START (epoch second just before the run), PROBE_OUT, PROBE_ERR,
+# PROBE_STATUS, PROBE_TRIALS (the --time of every srun call, in seconds,
+# in order), PROBE_FORMATS (the SLURM_TIME_FORMAT each call saw) and
+# PROBE_CALLS (the logged calls).
+RunProbe() {
+  local env_args=()
+  while [[ $1 != -- ]]; do env_args+=("$1"); shift; done
+  shift
+  : >"$SRUN_LOG"
+  PROBE_START=$(date +%s)
+  PROBE_STATUS=0
+  env "${env_args[@]}" PATH="$SCRATCH/bin:$PATH" "$WALLPROBE" "$@" \
+    >"$SCRATCH/probe.out" 2>"$SCRATCH/probe.err" || PROBE_STATUS=$?
+  PROBE_OUT=$(<"$SCRATCH/probe.out")
+  PROBE_ERR=$(<"$SCRATCH/probe.err")
+  mapfile -t PROBE_CALLS <"$SRUN_LOG"
+  PROBE_TRIALS=()
+  PROBE_FORMATS=()
+  local call hms
+  for call in "${PROBE_CALLS[@]}"; do
+    hms=$(sed -n 's/.* --time=\([0-9:]*\)\( .*\)\{0,1\}$/\1/p' <<<"$call")
+    PROBE_TRIALS+=("$(HmsSeconds "$hms")")
+    PROBE_FORMATS+=("${call%% *}")
+  done
+  echo "wallprobe $(printf '%q ' "$@")-> '$PROBE_OUT' (status $PROBE_STATUS)"
+  echo "  trials (s): ${PROBE_TRIALS[*]}"
+  [[ -z $PROBE_ERR ]] || echo "  stderr: $PROBE_ERR"
+}
+
+# The probe printed exactly EXPECTED and exited with 0.
+ExpectAnswer() {
+  [[ $PROBE_STATUS == 0 ]] || Fail "wallprobe exited with $PROBE_STATUS"
+  [[ $(wc -l <"$SCRATCH/probe.out") == 1 ]] || Fail "wallprobe printed not exactly one line: '$PROBE_OUT'"
+  [[ $PROBE_OUT == "$1" ]] || Fail "wallprobe answered '$PROBE_OUT', expected '$1'"
+}
+
+# The trials were exactly these wall times (seconds), in this order.
+ExpectTrials() {
+  [[ "${PROBE_TRIALS[*]}" == "$*" ]] || Fail "trials were '${PROBE_TRIALS[*]}', expected '$*'"
+}
+
+# Every srun call ran with SLURM_TIME_FORMAT=standard, whatever the caller's.
+ExpectStandardTimeFormat() {
+  local f
+  for f in "${PROBE_FORMATS[@]}"; do
+    [[ $f == SLURM_TIME_FORMAT=standard ]] || Fail "srun ran with $f"
+  done
+}
