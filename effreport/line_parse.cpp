@@ -113,6 +113,61 @@ double HoursOfMinutesForm(std::string_view text) {
   return ToHours(0, 0, minutes[0], seconds);
 }
 
+// The two-digit number at p, or -1 when either character is not a digit.
+int TwoDigits(const char* p) {
+  return IsDigit(p[0]) && IsDigit(p[1]) ? (p[0] - '0') * 10 + (p[1] - '0') : -1;
+}
+
+// The usual forms of durations, recognised whole and read without the
+// general component reader: "HH:MM:SS" and "D-HH:MM:SS" (one to nine digits
+// of days), and for TotalCPU also "MM:SS.F" (one to nine digits of
+// fraction). Each gives exactly the hours the general reader gives; any
+// other text is left to it (the functions return false).
+bool ReadClockTail(std::string_view text, int& hours, int& minutes, int& seconds) {
+  const char* const p = text.data() + text.size() - 8;
+  if (p[2] != ':' || p[5] != ':') return false;
+  hours = TwoDigits(p);
+  minutes = TwoDigits(p + 3);
+  seconds = TwoDigits(p + 6);
+  return (hours | minutes | seconds) >= 0;
+}
+
+bool ReadUsualDuration(std::string_view text, double& result) {
+  const std::size_t n = text.size();
+  if (n < 8 || n > 8 + 10) return false;
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+  if (!ReadClockTail(text, hours, minutes, seconds)) return false;
+  int days = 0;
+  if (n > 8) {
+    // Days: digits up to a "-" just before the clock.
+    if (n == 9 || text[n - 9] != '-') return false;
+    for (std::size_t i = 0; i < n - 9; ++i) {
+      if (!IsDigit(text[i])) return false;
+      days = days * 10 + (text[i] - '0');
+    }
+  }
+  result = ToHours(days, hours, minutes, seconds);
+  return true;
+}
+
+bool ReadUsualMinutesForm(std::string_view text, double& result) {
+  const std::size_t n = text.size();
+  if (n < 7 || n > 6 + 9 || text[2] != ':' || text[5] != '.') return false;
+  const int minutes = TwoDigits(text.data());
+  const int seconds = TwoDigits(text.data() + 3);
+  if ((minutes | seconds) < 0) return false;
+  std::uint64_t digits = static_cast<std::uint64_t>(seconds);
+  for (std::size_t i = 6; i < n; ++i) {
+    if (!IsDigit(text[i])) return false;
+    digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  }
+  // As the general reader converts the seconds: all digits over a power of ten.
+  result = ToHours(0, 0, minutes, static_cast<double>(digits) / kExactPow10[n - 6]);
+  return true;
+}
+
 std::size_t Find(std::string_view text, char c) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == c) return i;
@@ -228,12 +283,16 @@ int CountFields(std::string_view line) {
 }
 
 double ParseElapsedHours(std::string_view text) {
+  double hours = 0.0;
+  if (ReadUsualDuration(text, hours)) return hours;
   const std::size_t dash = Find(text, '-');
   if (dash != std::string_view::npos) return HoursOfDayForm(text, dash);
   return HoursOfClockForm(text);
 }
 
 double ParseTotalCpuHours(std::string_view text) {
+  double hours = 0.0;
+  if (ReadUsualDuration(text, hours) || ReadUsualMinutesForm(text, hours)) return hours;
   const std::size_t dash = Find(text, '-');
   if (dash != std::string_view::npos) return HoursOfDayForm(text, dash);
   if (Find(text, '.') != std::string_view::npos) return HoursOfMinutesForm(text);

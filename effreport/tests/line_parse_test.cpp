@@ -100,6 +100,45 @@ TEST(Durations, TotalCpuTestsTheDashFirstThenTheDot) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ParseTotalCpuHours(c.text), c.hours) << c.text;
 }
 
+// The usual forms have a reader of their own; at and just past its limits
+// the hours must be exactly those of the general reading.
+TEST(Durations, UsualFormsAndTheirNeighboursReadExactly) {
+  const struct {
+    std::string text;
+    double hours;
+  } bothFields[] = {
+      {"00:00:00", 0},
+      {"99:99:99", Hours(0, 99, 99, 99)},
+      {"0-00:00:00", 0},
+      {"123456789-23:59:59", Hours(123456789, 23, 59, 59)},
+      {"1234567890-00:00:01", Hours(1234567890, 0, 0, 1)},  // ten digits of days
+      {"1-2:03:04", Hours(1, 2, 3, 4)},
+      {"+1-02:03:04", Hours(1, 2, 3, 4)},
+      {"-02:03:04", 0},
+      {"1-02:03:0x", Hours(1, 2, 3, 0)},
+      {"1-02:03:04x", Hours(1, 2, 3, 4)},
+      {"1x02:03:04", 1},
+      {"12:34:5", Hours(0, 12, 34, 5)},
+  };
+  for (const auto& c : bothFields) {
+    EXPECT_EQ(ParseElapsedHours(c.text), c.hours) << c.text;
+    EXPECT_EQ(ParseTotalCpuHours(c.text), c.hours) << c.text;
+  }
+  const struct {
+    std::string text;
+    double hours;
+  } totalCpu[] = {
+      {"59:59.999999999", Hours(0, 0, 59, 59.999999999)},
+      {"00:01.0000000001", Hours(0, 0, 0, 1.0000000001)},
+      {"00:00.5", Hours(0, 0, 0, 0.5)},
+      {"12:34.", Hours(0, 0, 12, 34)},
+      {"1:34.5", Hours(0, 0, 1, 34.5)},
+      {"12:34.5e1", Hours(0, 0, 12, 345)},
+      {"12:34.5.6", Hours(0, 0, 12, 34.5)},
+  };
+  for (const auto& c : totalCpu) EXPECT_EQ(ParseTotalCpuHours(c.text), c.hours) << c.text;
+}
+
 TEST(Memory, ReqMemSuffixes) {
   const struct {
     std::string text;
