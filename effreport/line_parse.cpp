@@ -299,9 +299,32 @@ double ParseTotalCpuHours(std::string_view text) {
   return HoursOfClockForm(text);
 }
 
-std::optional<double> ParseReqMemKB(std::string_view text) { return MemoryKB(text, ReqMemSuffix(text)); }
+// The usual memory texts are a plain number and a suffix, nothing else:
+// then the suffix is the only one in the text and the number is all that
+// stands before it, so they are read at once without the suffix search.
 
-std::optional<double> ParseMaxRssKB(std::string_view text) { return MemoryKB(text, MaxRssSuffix(text)); }
+std::optional<double> ParseReqMemKB(std::string_view text) {
+  ScannedReal number;
+  if (ScanPlainDecimal(text, number) && number.length + 2 == text.size()) {
+    const std::string_view suffix = text.substr(number.length);
+    if (suffix == "Mn" || suffix == "Mc") return number.value * 1024.0;
+    if (suffix == "Gn") return number.value * (1024.0 * 1024.0);
+  }
+  return MemoryKB(text, ReqMemSuffix(text));
+}
+
+std::optional<double> ParseMaxRssKB(std::string_view text) {
+  ScannedReal number;
+  if (ScanPlainDecimal(text, number) && number.length + 1 == text.size()) {
+    switch (text.back()) {
+      case 'K': return number.value * 1.0;
+      case 'M': return number.value * 1024.0;
+      case 'G': return number.value * (1024.0 * 1024.0);
+      default: break;
+    }
+  }
+  return MemoryKB(text, MaxRssSuffix(text));
+}
 
 JobLineResult ParseJobLine(std::string_view line) {
   JobLineResult result;
