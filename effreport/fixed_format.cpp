@@ -88,6 +88,19 @@ std::uint64_t ScaleAndRound(std::uint64_t bits) {
   }
   if (exponent >= 0) return (mantissa << exponent) * kPow10[Decimals];
   const int shift = -exponent;
+  if constexpr (Decimals <= 2) {
+    // mantissa * 10^Decimals < 2^60 fits 64 bits: one path for all. A
+    // shift beyond 63 reads as 63, which also rounds to 0 (the remainder,
+    // below 2^60, stays under one half, 2^62).
+    const int down = shift < 63 ? shift : 63;
+    const std::uint64_t scaled = mantissa * kPow10[Decimals];
+    const std::uint64_t truncated = scaled >> down;
+    const std::uint64_t remainder = scaled & ((std::uint64_t{1} << down) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (down - 1);
+    const std::uint64_t up = static_cast<std::uint64_t>(remainder > half) |
+                             (static_cast<std::uint64_t>(remainder == half) & truncated);
+    return truncated + (up & 1);
+  }
   if (shift <= 52) {
     // value >= 1: an exact integer part and a fraction of `shift` bits.
     // fraction * 10^D = fractionBits * 5^D / 2^(shift - D), and
