@@ -43,7 +43,8 @@ std::array<std::string_view, kJobFields> SplitWords(std::string_view line) {
         wordBegin = at;
         inWord = true;
       } else {
-        words[found++] = line.substr(wordBegin, at - wordBegin);
+        // (Both ends lie within the line: no checked substr needed.)
+        words[found++] = std::string_view(line.data() + wordBegin, at - wordBegin);
         inWord = false;
         if (found == kJobFields) return false;
       }
@@ -306,7 +307,7 @@ double ParseTotalCpuHours(std::string_view text) {
 std::optional<double> ParseReqMemKB(std::string_view text) {
   ScannedReal number;
   if (ScanPlainDecimal(text, number) && number.length + 2 == text.size()) {
-    const std::string_view suffix = text.substr(number.length);
+    const std::string_view suffix(text.data() + number.length, 2);
     if (suffix == "Mn" || suffix == "Mc") return number.value * 1024.0;
     if (suffix == "Gn") return number.value * (1024.0 * 1024.0);
   }
