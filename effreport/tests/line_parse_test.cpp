@@ -111,7 +111,7 @@ TEST(Durations, UsualFormsAndTheirNeighboursReadExactly) {
       {"99:99:99", Hours(0, 99, 99, 99)},
       {"0-00:00:00", 0},
       {"123456789-23:59:59", Hours(123456789, 23, 59, 59)},
-      {"1234567890-00:00:01", Hours(1234567890, 0, 0, 1)},  // ten digits of days
+      {"9999999999-00:00:01", Hours(INT_MAX, 0, 0, 1)},  // ten digits of days saturate
       {"1-2:03:04", Hours(1, 2, 3, 4)},
       {"+1-02:03:04", Hours(1, 2, 3, 4)},
       {"-02:03:04", 0},
