@@ -88,6 +88,19 @@ std::uint64_t ScaleAndRound(std::uint64_t bits) {
   }
   if (exponent >= 0) return (mantissa << exponent) * kPow10[Decimals];
   const int shift = -exponent;
+  if constexpr (Decimals <= 2) {
+    // mantissa * 10^Decimals < 2^60 fits 64 bits: one path for all. A
+    // shift beyond 63 reads as 63, which also rounds to 0 (the remainder,
+    // below 2^60, stays under one half, 2^62).
+    const int down = shift < 63 ? shift : 63;
+    const std::uint64_t scaled = mantissa * kPow10[Decimals];
+    const std::uint64_t truncated = scaled >> down;
+    const std::uint64_t remainder = scaled & ((std::uint64_t{1} << down) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (down - 1);
+    const std::uint64_t up = static_cast<std::uint64_t>(remainder > half) |
+                             (static_cast<std::uint64_t>(remainder == half) & truncated);
+    return truncated + (up & 1);
+  }
   if (shift <= 52) {
     // value >= 1: an exact integer part and a fraction of `shift` bits.
     // fraction * 10^D = fractionBits * 5^D / 2^(shift - D), and
@@ -119,18 +132,39 @@ std::uint64_t ScaleAndRound(std::uint64_t bits) {
   return rounded + (up & 1);
 }
 
-// The eight decimal digits of n < 10^8, zero-padded, as ASCII in memory
-// order (first digit at the lowest address) on a little-endian machine,
-// without a division loop.
-[[gnu::always_inline]] inline std::uint64_t EightDigits(std::uint32_t n) {
+// The eight decimal digits of n < 10^8, zero-padded, one per byte (values
+// 0 to 9, not yet ASCII) in memory order (first digit at the lowest
+// address) on a little-endian machine, without a division loop.
+[[gnu::always_inline]] inline std::uint64_t EightDigitValues(std::uint32_t n) {
   const std::uint64_t high4 = n / 10000;
   const std::uint64_t low4 = n % 10000;
   const std::uint64_t fours = high4 | (low4 << 32);
   const std::uint64_t high2 = ((fours * 10486) >> 20) & ((std::uint64_t{0x7f} << 32) | 0x7f);
   const std::uint64_t twos = ((fours - 100 * high2) << 16) + high2;
   const std::uint64_t high1 = ((twos * 103) >> 10) & 0x000f000f000f000fULL;
-  const std::uint64_t ones = ((twos - 10 * high1) << 8) + high1;
-  return ones + 0x3030303030303030ULL;
+  return ((twos - 10 * high1) << 8) + high1;
+}
+
+constexpr std::uint64_t kAsciiZeros = 0x3030303030303030ULL;
+constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
+
+// Any value: the digits written from the right, the blanks in front.
+template <int Decimals>
+[[gnu::noinline]] char* FormatAnyLength(char* out, bool negative, std::uint64_t integerPart, std::uint64_t fraction,
+                                        int width) {
+  const int integerDigits = DigitCount(integerPart);
+  const int length = integerDigits + (Decimals > 0 ? Decimals + 1 : 0) + (negative ? 1 : 0);
+  const int field = width > length ? width : length;
+  FillBlanks(out, static_cast<std::size_t>(field - length));
+  char* const end = out + field;
+  char* p = end;
+  if constexpr (Decimals > 0) {
+    p = PutDigitsBackward(p, fraction, Decimals);
+    *--p = '.';
+  }
+  p = PutDigitsBackward(p, integerPart, integerDigits);
+  if (negative) *--p = '-';
+  return end;
 }
 
 template <int Decimals>
@@ -140,47 +174,40 @@ char* FormatFast(char* out, double value, int width) {
   const std::uint64_t rounded = ScaleAndRound<Decimals>(bits);
   const std::uint64_t integerPart = rounded / kPow10[Decimals];
   const std::uint64_t fraction = rounded % kPow10[Decimals];
-  const int integerDigits = DigitCount(integerPart);
-  const int length = integerDigits + (Decimals > 0 ? Decimals + 1 : 0) + (negative ? 1 : 0);
+
+  if (std::endian::native != std::endian::little || Decimals > 8 || integerPart >= 100000000) {
+    return FormatAnyLength<Decimals>(out, negative, integerPart, fraction, width);
+  }
+  // The usual case: an integer part of at most eight digits, converted in
+  // one step. Its leading zeros are the low zero bytes; the last digit
+  // stays even when it is 0.
+  const std::uint64_t digitValues = EightDigitValues(static_cast<std::uint32_t>(integerPart));
+  const int leadingZeros = std::countr_zero(digitValues | (std::uint64_t{1} << 56)) / 8;
+  const int length = 8 - leadingZeros + (Decimals > 0 ? Decimals + 1 : 0) + (negative ? 1 : 0);
   const int field = width > length ? width : length;
+  if (field > 16) return FormatAnyLength<Decimals>(out, negative, integerPart, fraction, width);
 
-  if (std::endian::native == std::endian::little && Decimals <= 8 && integerPart < 100000000 && field <= 16) {
-    // The usual case: built right-aligned, ending at scratch + 32, in a
-    // blank-filled scratch area and copied out as one 16-byte block.
-    char scratch[48];
-    FillBlanks(scratch, sizeof scratch);
-    char* const end = scratch + 32;
-    char* const point = end - (Decimals > 0 ? Decimals + 1 : 0);
-    if constexpr (Decimals == 2) {
-      std::memcpy(end - 2, kDigitPairs + 2 * fraction, 2);
-    } else if constexpr (Decimals > 0) {
-      // (Decimals <= 8 here, so the fraction has at most eight digits.)
-      const std::uint64_t fractionDigits = EightDigits(static_cast<std::uint32_t>(fraction % 100000000));
-      std::memcpy(end - 8, &fractionDigits, 8);  // only the last Decimals of them stay
-    }
-    std::uint64_t digits = EightDigits(static_cast<std::uint32_t>(integerPart));
-    // Leading zeros (the low bytes in memory order) become blanks.
-    const std::uint64_t leading = integerDigits == 8 ? 0 : (~std::uint64_t{0} >> (8 * integerDigits));
-    digits = (digits & ~leading) | (0x2020202020202020ULL & leading);
-    std::memcpy(point - 8, &digits, 8);
-    if constexpr (Decimals > 0) *point = '.';
-    if (negative) point[-integerDigits - 1] = '-';
-    std::memcpy(out, end - field, 16);
-    return out + field;
+  // Built right-aligned, ending at scratch + 32, in a blank-filled scratch
+  // area and copied out as one 16-byte block.
+  char scratch[48];
+  FillBlanks(scratch, sizeof scratch);
+  char* const end = scratch + 32;
+  char* const point = end - (Decimals > 0 ? Decimals + 1 : 0);
+  if constexpr (Decimals == 2) {
+    std::memcpy(end - 2, kDigitPairs + 2 * fraction, 2);
+  } else if constexpr (Decimals > 0) {
+    // (Decimals <= 8 here, so the fraction has at most eight digits.)
+    const std::uint64_t fractionDigits = EightDigitValues(static_cast<std::uint32_t>(fraction)) + kAsciiZeros;
+    std::memcpy(end - 8, &fractionDigits, 8);  // only the last Decimals of them stay
   }
-
-  const int digits = integerDigits + Decimals;
-  const int pad = field - length;
-  FillBlanks(out, static_cast<std::size_t>(pad));
-  char* const end = out + field;
-  char* p = end;
-  if constexpr (Decimals > 0) {
-    p = PutDigitsBackward(p, fraction, Decimals);
-    *--p = '.';
-  }
-  p = PutDigitsBackward(p, integerPart, digits - Decimals);
-  if (negative) *--p = '-';
-  return end;
+  // Leading zeros become blanks.
+  const std::uint64_t leading = (std::uint64_t{1} << (8 * leadingZeros)) - 1;
+  const std::uint64_t digits = (digitValues + kAsciiZeros) & ~(leading & (kAsciiZeros ^ kEightBlanks));
+  std::memcpy(point - 8, &digits, 8);
+  if constexpr (Decimals > 0) *point = '.';
+  if (negative) point[leadingZeros - 9] = '-';
+  std::memcpy(out, end - field, 16);
+  return out + field;
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ std::array<std::string_view, kJobFields> SplitWords(std::string_view line) {
         wordBegin = at;
         inWord = true;
       } else {
-        words[found++] = line.substr(wordBegin, at - wordBegin);
+        // (Both ends lie within the line: no checked substr needed.)
+        words[found++] = std::string_view(line.data() + wordBegin, at - wordBegin);
         inWord = false;
         if (found == kJobFields) return false;
       }
@@ -111,6 +112,61 @@ double HoursOfMinutesForm(std::string_view text) {
   double seconds = 0.0;
   ReadComponents(text, std::string_view::npos, minutes, seconds);
   return ToHours(0, 0, minutes[0], seconds);
+}
+
+// The two-digit number at p, or -1 when either character is not a digit.
+int TwoDigits(const char* p) {
+  return IsDigit(p[0]) && IsDigit(p[1]) ? (p[0] - '0') * 10 + (p[1] - '0') : -1;
+}
+
+// The usual forms of durations, recognised whole and read without the
+// general component reader: "HH:MM:SS" and "D-HH:MM:SS" (one to nine digits
+// of days), and for TotalCPU also "MM:SS.F" (one to nine digits of
+// fraction). Each gives exactly the hours the general reader gives; any
+// other text is left to it (the functions return false).
+bool ReadClockTail(std::string_view text, int& hours, int& minutes, int& seconds) {
+  const char* const p = text.data() + text.size() - 8;
+  if (p[2] != ':' || p[5] != ':') return false;
+  hours = TwoDigits(p);
+  minutes = TwoDigits(p + 3);
+  seconds = TwoDigits(p + 6);
+  return (hours | minutes | seconds) >= 0;
+}
+
+bool ReadUsualDuration(std::string_view text, double& result) {
+  const std::size_t n = text.size();
+  if (n < 8 || n > 8 + 10) return false;
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+  if (!ReadClockTail(text, hours, minutes, seconds)) return false;
+  int days = 0;
+  if (n > 8) {
+    // Days: digits up to a "-" just before the clock.
+    if (n == 9 || text[n - 9] != '-') return false;
+    for (std::size_t i = 0; i < n - 9; ++i) {
+      if (!IsDigit(text[i])) return false;
+      days = days * 10 + (text[i] - '0');
+    }
+  }
+  result = ToHours(days, hours, minutes, seconds);
+  return true;
+}
+
+bool ReadUsualMinutesForm(std::string_view text, double& result) {
+  const std::size_t n = text.size();
+  if (n < 7 || n > 6 + 9 || text[2] != ':' || text[5] != '.') return false;
+  const int minutes = TwoDigits(text.data());
+  const int seconds = TwoDigits(text.data() + 3);
+  if ((minutes | seconds) < 0) return false;
+  std::uint64_t digits = static_cast<std::uint64_t>(seconds);
+  for (std::size_t i = 6; i < n; ++i) {
+    if (!IsDigit(text[i])) return false;
+    digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  }
+  // As the general reader converts the seconds: all digits over a power of ten.
+  result = ToHours(0, 0, minutes, static_cast<double>(digits) / kExactPow10[n - 6]);
+  return true;
 }
 
 std::size_t Find(std::string_view text, char c) {
@@ -228,21 +284,48 @@ int CountFields(std::string_view line) {
 }
 
 double ParseElapsedHours(std::string_view text) {
+  double hours = 0.0;
+  if (ReadUsualDuration(text, hours)) return hours;
   const std::size_t dash = Find(text, '-');
   if (dash != std::string_view::npos) return HoursOfDayForm(text, dash);
   return HoursOfClockForm(text);
 }
 
 double ParseTotalCpuHours(std::string_view text) {
+  double hours = 0.0;
+  if (ReadUsualDuration(text, hours) || ReadUsualMinutesForm(text, hours)) return hours;
   const std::size_t dash = Find(text, '-');
   if (dash != std::string_view::npos) return HoursOfDayForm(text, dash);
   if (Find(text, '.') != std::string_view::npos) return HoursOfMinutesForm(text);
   return HoursOfClockForm(text);
 }
 
-std::optional<double> ParseReqMemKB(std::string_view text) { return MemoryKB(text, ReqMemSuffix(text)); }
+// The usual memory texts are a plain number and a suffix, nothing else:
+// then the suffix is the only one in the text and the number is all that
+// stands before it, so they are read at once without the suffix search.
 
-std::optional<double> ParseMaxRssKB(std::string_view text) { return MemoryKB(text, MaxRssSuffix(text)); }
+std::optional<double> ParseReqMemKB(std::string_view text) {
+  ScannedReal number;
+  if (ScanPlainDecimal(text, number) && number.length + 2 == text.size()) {
+    const std::string_view suffix(text.data() + number.length, 2);
+    if (suffix == "Mn" || suffix == "Mc") return number.value * 1024.0;
+    if (suffix == "Gn") return number.value * (1024.0 * 1024.0);
+  }
+  return MemoryKB(text, ReqMemSuffix(text));
+}
+
+std::optional<double> ParseMaxRssKB(std::string_view text) {
+  ScannedReal number;
+  if (ScanPlainDecimal(text, number) && number.length + 1 == text.size()) {
+    switch (text.back()) {
+      case 'K': return number.value * 1.0;
+      case 'M': return number.value * 1024.0;
+      case 'G': return number.value * (1024.0 * 1024.0);
+      default: break;
+    }
+  }
+  return MemoryKB(text, MaxRssSuffix(text));
+}
 
 JobLineResult ParseJobLine(std::string_view line) {
   JobLineResult result;

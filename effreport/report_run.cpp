@@ -23,7 +23,15 @@ struct PieceReader {
   char* begin = buffer.get();
   char* end = buffer.get();
   bool atEnd = false;
+  // The first NUL byte in [begin, end), or end when there is none: looked
+  // for once per block and after each NUL, not once per piece.
+  const char* nul = buffer.get();
 };
+
+const char* FindNul(const char* begin, const char* end) {
+  const void* nul = std::memchr(begin, '\0', static_cast<std::size_t>(end - begin));
+  return nul != nullptr ? static_cast<const char*>(nul) : end;
+}
 
 // Sets `piece` to the next piece's text; false when the input is exhausted.
 bool NextPiece(PieceReader& in, std::string_view& piece) {
@@ -45,11 +53,13 @@ bool NextPiece(PieceReader& in, std::string_view& piece) {
       const std::size_t got = in.read(in.end, kInputBlock - available);
       if (got == 0) in.atEnd = true;
       in.end += got;
+      in.nul = FindNul(in.begin, in.end);
       continue;
     }
-    const char* nul = static_cast<const char*>(std::memchr(in.begin, '\0', length));
-    piece = std::string_view(in.begin, nul != nullptr ? static_cast<std::size_t>(nul - in.begin) : length);
+    const char* const pieceEnd = in.begin + length;
+    piece = std::string_view(in.begin, static_cast<std::size_t>((in.nul < pieceEnd ? in.nul : pieceEnd) - in.begin));
     in.begin += length;
+    if (in.nul < in.begin) in.nul = FindNul(in.begin, in.end);
     return true;
   }
 }

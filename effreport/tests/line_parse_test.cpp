@@ -100,6 +100,45 @@ TEST(Durations, TotalCpuTestsTheDashFirstThenTheDot) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ParseTotalCpuHours(c.text), c.hours) << c.text;
 }
 
+// The usual forms have a reader of their own; at and just past its limits
+// the hours must be exactly those of the general reading.
+TEST(Durations, UsualFormsAndTheirNeighboursReadExactly) {
+  const struct {
+    std::string text;
+    double hours;
+  } bothFields[] = {
+      {"00:00:00", 0},
+      {"99:99:99", Hours(0, 99, 99, 99)},
+      {"0-00:00:00", 0},
+      {"123456789-23:59:59", Hours(123456789, 23, 59, 59)},
+      {"9999999999-00:00:01", Hours(INT_MAX, 0, 0, 1)},  // ten digits of days saturate
+      {"1-2:03:04", Hours(1, 2, 3, 4)},
+      {"+1-02:03:04", Hours(1, 2, 3, 4)},
+      {"-02:03:04", 0},
+      {"1-02:03:0x", Hours(1, 2, 3, 0)},
+      {"1-02:03:04x", Hours(1, 2, 3, 4)},
+      {"1x02:03:04", 1},
+      {"12:34:5", Hours(0, 12, 34, 5)},
+  };
+  for (const auto& c : bothFields) {
+    EXPECT_EQ(ParseElapsedHours(c.text), c.hours) << c.text;
+    EXPECT_EQ(ParseTotalCpuHours(c.text), c.hours) << c.text;
+  }
+  const struct {
+    std::string text;
+    double hours;
+  } totalCpu[] = {
+      {"59:59.999999999", Hours(0, 0, 59, 59.999999999)},
+      {"00:01.0000000001", Hours(0, 0, 0, 1.0000000001)},
+      {"00:00.5", Hours(0, 0, 0, 0.5)},
+      {"12:34.", Hours(0, 0, 12, 34)},
+      {"1:34.5", Hours(0, 0, 1, 34.5)},
+      {"12:34.5e1", Hours(0, 0, 12, 345)},
+      {"12:34.5.6", Hours(0, 0, 12, 34.5)},
+  };
+  for (const auto& c : totalCpu) EXPECT_EQ(ParseTotalCpuHours(c.text), c.hours) << c.text;
+}
+
 TEST(Memory, ReqMemSuffixes) {
   const struct {
     std::string text;
@@ -114,6 +153,16 @@ TEST(Memory, ReqMemSuffixes) {
       {"0x10Mn", 0},  // decimal numbers only
       {"-1Mn", -1024},
       {"0000000000000000002.5Gn", 2.5 * 1024 * 1024},
+      // A plain number and the suffix alone, and texts just past that form.
+      {"123456789012345Gn", 123456789012345.0 * 1024 * 1024},
+      {"1234567890123456Mn", 1234567890123456.0 * 1024},
+      {"0.5Mc", 512},
+      {"12.Mn", 12.0 * 1024},
+      {".5Mn", 512},
+      {"2Mnx", 2.0 * 1024},
+      {"2MGn", 2.0 * 1024 * 1024},
+      {"2e1Mn", 20.0 * 1024},
+      {"2mn", std::nullopt},
       {"4Gc", std::nullopt},
       {"512Kn", std::nullopt},
       {"100", std::nullopt},
@@ -135,6 +184,15 @@ TEST(Memory, MaxRssSuffixes) {
       {"1e2K", 100},
       {"1eK", 1},
       {"00000000000000000000812K", 812},
+      {"123456789012345K", 123456789012345.0},
+      {"1234567890123456M", 1234567890123456.0 * 1024},
+      {"0.25G", 0.25 * 1024 * 1024},
+      {"7.K", 7},
+      {".5M", 512},
+      {"2KM", 2},
+      {"2Kx", 2},
+      {"2xK", 2},
+      {"2k", std::nullopt},
       {"0", std::nullopt},
       {"812", std::nullopt},
       {"", std::nullopt},

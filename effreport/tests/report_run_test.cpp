@@ -115,6 +115,15 @@ TEST(RunReport, NulEndsThePiecesText) {
   EXPECT_EQ(RunOn(kHeader + "1 u 8" + '\0' + " d t 01:00:00 1Mn 0 1K 01:00:00\n").out, kTitle);
   const std::string header = std::string(kColumnTitles.substr(0, 50)) + '\0' + std::string(kColumnTitles.substr(50));
   EXPECT_EQ(RunOn(header + "\n").out, BadHeader(std::string(kColumnTitles.substr(0, 50))));
+
+  // NULs here and there, two in a piece, one opening a piece, one in a
+  // piece cut at 1023 characters; read whole and in short reads.
+  // (Without the cut, the fourth line would fail on its ReqMem.)
+  const std::string listing = kHeader + job + "\0x\0y\n"s + "\0"s + kJob + kJob + "1 u 8\0\0 4 5 6 7 8 9 10\n"s +
+                              std::string(1000, ' ') + "1 u 8" + '\0' + std::string(30, 'z') + kJob + kJob;
+  for (std::size_t chunk : {1U, 7U, 1023U, 1U << 20}) {
+    EXPECT_EQ(RunOn(listing, chunk).out, kTitle + kJobRow + kJobRow + kJobRow) << chunk;
+  }
 }
 
 TEST(RunReport, ShortReadsChangeNothing) {
