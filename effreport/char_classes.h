@@ -70,7 +70,8 @@ inline void ForEachSeparatorChunk(std::string_view line, Visit&& visit) {
   const std::size_t rest = n - offset;
   std::uint64_t mask = ~std::uint64_t{0} << rest;
   std::size_t i = 0;
-  for (; i + 16 <= rest; i += 16) mask |= static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset + i)) << i;
+  for (; i + 16 <= rest; i += 16)
+    mask |= static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset + i)) << i;
   if (i < rest) {
     // The last bytes: the 16 that end the line when it is that long, else
     // a zero-filled copy.

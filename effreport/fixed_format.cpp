@@ -37,8 +37,8 @@ constexpr std::array<std::uint64_t, 20> kPow10 = {1ULL,
 constexpr std::array<std::uint64_t, 6> kPow5 = {1, 5, 25, 125, 625, 3125};
 
 // Magnitudes below these keep value * 10^decimals under 1e19 < 2^64.
-constexpr std::array<double, kMaxFixedDecimals + 1> kFastLimit = {
-    1e19, 1e18, 1e17, 1e16, 1e15, 1e14, 1e13, 1e12, 1e11, 1e10};
+constexpr std::array<double, kMaxFixedDecimals + 1> kFastLimit = {1e19, 1e18, 1e17, 1e16, 1e15,
+                                                                  1e14, 1e13, 1e12, 1e11, 1e10};
 
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -150,8 +150,8 @@ constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
 
 // Any value: the digits written from the right, the blanks in front.
 template <int Decimals>
-[[gnu::noinline]] char* FormatAnyLength(char* out, bool negative, std::uint64_t integerPart, std::uint64_t fraction,
-                                        int width) {
+[[gnu::noinline]] char* FormatAnyLength(char* out, bool negative, std::uint64_t integerPart,
+                                        std::uint64_t fraction, int width) {
   const int integerDigits = DigitCount(integerPart);
   const int length = integerDigits + (Decimals > 0 ? Decimals + 1 : 0) + (negative ? 1 : 0);
   const int field = width > length ? width : length;

@@ -33,16 +33,26 @@ char* FormatFixedDecimals(char* out, double value, int width);
 
 inline char* FormatFixed(char* out, double value, int width, int decimals) {
   switch (decimals) {
-    case 0: return FormatFixedDecimals<0>(out, value, width);
-    case 1: return FormatFixedDecimals<1>(out, value, width);
-    case 2: return FormatFixedDecimals<2>(out, value, width);
-    case 3: return FormatFixedDecimals<3>(out, value, width);
-    case 4: return FormatFixedDecimals<4>(out, value, width);
-    case 5: return FormatFixedDecimals<5>(out, value, width);
-    case 6: return FormatFixedDecimals<6>(out, value, width);
-    case 7: return FormatFixedDecimals<7>(out, value, width);
-    case 8: return FormatFixedDecimals<8>(out, value, width);
-    default: return FormatFixedDecimals<9>(out, value, width);
+    case 0:
+      return FormatFixedDecimals<0>(out, value, width);
+    case 1:
+      return FormatFixedDecimals<1>(out, value, width);
+    case 2:
+      return FormatFixedDecimals<2>(out, value, width);
+    case 3:
+      return FormatFixedDecimals<3>(out, value, width);
+    case 4:
+      return FormatFixedDecimals<4>(out, value, width);
+    case 5:
+      return FormatFixedDecimals<5>(out, value, width);
+    case 6:
+      return FormatFixedDecimals<6>(out, value, width);
+    case 7:
+      return FormatFixedDecimals<7>(out, value, width);
+    case 8:
+      return FormatFixedDecimals<8>(out, value, width);
+    default:
+      return FormatFixedDecimals<9>(out, value, width);
   }
 }
 

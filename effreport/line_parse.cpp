@@ -2,8 +2,8 @@
 
 #include <array>
 #include <bit>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "char_classes.h"
@@ -200,7 +200,9 @@ std::uint64_t EncodeLetters(std::string_view text, const LetterCodes& codes) {
 }
 
 // Bit 4i set where character i has the code 1 << k.
-constexpr std::uint64_t Letter(std::uint64_t nibbles, int k) { return (nibbles >> k) & 0x1111111111111111ULL; }
+constexpr std::uint64_t Letter(std::uint64_t nibbles, int k) {
+  return (nibbles >> k) & 0x1111111111111111ULL;
+}
 
 constexpr std::size_t kShortText = 16;
 
@@ -318,10 +320,14 @@ std::optional<double> ParseMaxRssKB(std::string_view text) {
   ScannedReal number;
   if (ScanPlainDecimal(text, number) && number.length + 1 == text.size()) {
     switch (text.back()) {
-      case 'K': return number.value * 1.0;
-      case 'M': return number.value * 1024.0;
-      case 'G': return number.value * (1024.0 * 1024.0);
-      default: break;
+      case 'K':
+        return number.value * 1.0;
+      case 'M':
+        return number.value * 1024.0;
+      case 'G':
+        return number.value * (1024.0 * 1024.0);
+      default:
+        break;
     }
   }
   return MemoryKB(text, MaxRssSuffix(text));

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
 
   // The OUTPUT file is opened first; when it cannot be, the report goes to
   // standard output alone, without a word.
-  const int outputFd = outputPath != nullptr ? ::open(outputPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
+  const int outputFd =
+      outputPath != nullptr ? ::open(outputPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
   const int inputFd = ::open(inputPath, O_RDONLY | O_CLOEXEC);
   if (inputFd < 0) {
     Say(std::string("Can't open input file |") + inputPath + "|\n");
@@ -42,7 +43,9 @@ int main(int argc, char** argv) {
   const effreport::ReadInput read = [inputFd](char* buffer, std::size_t capacity) {
     return effreport::ReadSome(inputFd, buffer, capacity);
   };
-  const effreport::WriteOutput toStdout = [](std::string_view bytes) { effreport::WriteAll(STDOUT_FILENO, bytes); };
+  const effreport::WriteOutput toStdout = [](std::string_view bytes) {
+    effreport::WriteAll(STDOUT_FILENO, bytes);
+  };
   effreport::WriteOutput toFile;
   if (outputFd >= 0) {
     toFile = [outputFd](std::string_view bytes) { effreport::WriteAll(outputFd, bytes); };

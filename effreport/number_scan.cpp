@@ -144,7 +144,8 @@ ScannedReal ScanRealPrefixInGeneral(std::string_view text) {
   if (d.end != 0) {
     std::size_t i = d.begin;
     if (text[i] == '+' || text[i] == '-') ++i;
-    const bool hexPrefix = i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X');
+    const bool hexPrefix =
+        i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X');
     if (!hexPrefix) return {DecimalValue(text, d), d.end};
   }
   // Hexadecimal, inf, nan or nothing at all: strtod itself decides.

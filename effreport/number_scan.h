@@ -37,9 +37,9 @@ ScannedReal ScanRealPrefixInGeneral(std::string_view text);
 ScannedReal ScanDecimalPrefixInGeneral(std::string_view text);
 
 // Powers of ten that a double holds exactly.
-inline constexpr std::array<double, 23> kExactPow10 = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr std::array<double, 23> kExactPow10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The common form of a number in the listing, read inline: digits with an
 // optional fraction, at most 15 digits in all, followed by the end of the

@@ -47,7 +47,8 @@ char* PutInt(char* out, int value, int width) {
     magnitude /= 10;
   } while (magnitude != 0);
   if (negative) *--p = '-';
-  return PutPadded(out, std::string_view(p, static_cast<std::size_t>(end - p)), static_cast<std::size_t>(width));
+  return PutPadded(out, std::string_view(p, static_cast<std::size_t>(end - p)),
+                   static_cast<std::size_t>(width));
 }
 
 }  // namespace

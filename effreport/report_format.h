@@ -12,7 +12,8 @@ namespace effreport {
 
 // A listing's first line must begin with these 116 characters.
 inline constexpr std::string_view kColumnTitles =
-    "               JobID      User      NCPUS               Start    Elapsed     ReqMem     AveRSS     MaxRSS"
+    "               JobID      User      NCPUS               Start    Elapsed     ReqMem     AveRSS     "
+    "MaxRSS"
     "   TotalCPU";
 
 // The report's title line (156 characters, without its line feed).

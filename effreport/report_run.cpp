@@ -57,7 +57,8 @@ bool NextPiece(PieceReader& in, std::string_view& piece) {
       continue;
     }
     const char* const pieceEnd = in.begin + length;
-    piece = std::string_view(in.begin, static_cast<std::size_t>((in.nul < pieceEnd ? in.nul : pieceEnd) - in.begin));
+    piece = std::string_view(in.begin,
+                             static_cast<std::size_t>((in.nul < pieceEnd ? in.nul : pieceEnd) - in.begin));
     in.begin += length;
     if (in.nul < in.begin) in.nul = FindNul(in.begin, in.end);
     return true;

@@ -19,7 +19,7 @@ inline constexpr char kUsageText[] =
 struct ProbeArguments {
   std::string node_list;
   std::string partition;
-  std::int64_t wall_time = 0;   // seconds, the longest the search considers
+  std::int64_t wall_time = 0;  // seconds, the longest the search considers
   std::int32_t task_count = 0;
   std::int64_t tolerance = kDefaultTolerance;  // seconds, within 10..3600
 };

@@ -20,9 +20,8 @@ std::string EpochCommand(std::string_view word, std::string_view temp_path);
 // its answer, stripped down to start with the start time, into the file.
 // The client is told to print times in its standard form whatever the
 // caller's environment selects.
-std::string SchedCommand(std::string_view node_list, std::string_view partition,
-                         std::int64_t wall_time, std::int32_t task_count,
-                         std::string_view temp_path);
+std::string SchedCommand(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
+                         std::int32_t task_count, std::string_view temp_path);
 
 // Removes the file.
 std::string RemoveCommand(std::string_view temp_path);

@@ -39,12 +39,12 @@ int main(int argc, char** argv) {
     return 255;
   }
 
-  const wallprobe::SearchOutcome outcome = wallprobe::SearchWindow(
-      now.time, arguments->wall_time, arguments->tolerance,
-      [&](std::int64_t wall_time, std::int64_t fallback) {
-        return wallprobe::GetSchedTime(arguments->node_list, arguments->partition, wall_time,
-                                       arguments->task_count, fallback);
-      });
+  const wallprobe::SearchOutcome outcome =
+      wallprobe::SearchWindow(now.time, arguments->wall_time, arguments->tolerance,
+                              [&](std::int64_t wall_time, std::int64_t fallback) {
+                                return wallprobe::GetSchedTime(arguments->node_list, arguments->partition,
+                                                               wall_time, arguments->task_count, fallback);
+                              });
   if (outcome.interrupt != 0) StopBy(outcome.interrupt);
   std::fputs(wallprobe::AnswerLine(outcome).c_str(), stdout);
   return outcome.verdict == wallprobe::Verdict::kQueryFailed ? 255 : 0;

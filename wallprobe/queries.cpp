@@ -25,8 +25,7 @@ QueryResult Interrupted(int signal) { return {false, 0, {}, signal}; }
 // Converts a date-time word to epoch seconds with `date`, through the file.
 // 0 when `date` prints no number; nothing when the file cannot be read or
 // `date` was interrupted (`interrupt` then holds the signal).
-std::optional<std::int64_t> WordToEpoch(const std::string& word, const TempFile& file,
-                                        int& interrupt) {
+std::optional<std::int64_t> WordToEpoch(const std::string& word, const TempFile& file, int& interrupt) {
   interrupt = RunCommand(EpochCommand(word, file.path));
   if (interrupt != 0) return std::nullopt;
   const auto text = ReadTempFile(file);
@@ -36,8 +35,8 @@ std::optional<std::int64_t> WordToEpoch(const std::string& word, const TempFile&
 
 // The time a word read back stands for: 0 for no word at all (`date` would
 // take an empty date as midnight), else what `date` makes of it.
-std::optional<std::int64_t> TimeOfAnswer(const std::optional<std::string>& text,
-                                         const TempFile& file, int& interrupt) {
+std::optional<std::int64_t> TimeOfAnswer(const std::optional<std::string>& text, const TempFile& file,
+                                         int& interrupt) {
   if (!text) return std::nullopt;
   const std::string word = FirstWord(*text);
   if (word.empty()) return 0;
@@ -60,9 +59,8 @@ QueryResult GetNowTime(std::string_view temp_dir) {
   return {true, *now, {}, 0};
 }
 
-QueryResult GetSchedTime(std::string_view node_list, std::string_view partition,
-                         std::int64_t wall_time, std::int32_t task_count, std::int64_t fallback,
-                         std::string_view temp_dir) {
+QueryResult GetSchedTime(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
+                         std::int32_t task_count, std::int64_t fallback, std::string_view temp_dir) {
   const auto file = CreateTempFile(temp_dir, "sched.");
   if (!file) return CreateFailure(temp_dir);
 

@@ -18,8 +18,8 @@ QueryResult GetNowTime(std::string_view temp_dir = kTempDir);
 // the epoch, asked through `srun --test-only` into a temporary file "sched.*"
 // in `temp_dir`. `fallback` when the scheduler cannot allocate the request;
 // 0 when its answer is unreadable or empty. Never negative.
-QueryResult GetSchedTime(std::string_view node_list, std::string_view partition,
-                         std::int64_t wall_time, std::int32_t task_count, std::int64_t fallback,
+QueryResult GetSchedTime(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
+                         std::int32_t task_count, std::int64_t fallback,
                          std::string_view temp_dir = kTempDir);
 
 }  // namespace wallprobe

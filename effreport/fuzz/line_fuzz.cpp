@@ -26,9 +26,10 @@ namespace {
 
 using effreport_fuzz::Escaped;
 
-[[noreturn]] void Fail(const std::string& line, const char* what, const std::string& got, const std::string& want) {
-  std::fprintf(stderr, "line   |%s|\n%s\n  got  |%s|\n  want |%s|\n", Escaped(line).c_str(), what, Escaped(got).c_str(),
-               Escaped(want).c_str());
+[[noreturn]] void Fail(const std::string& line, const char* what, const std::string& got,
+                       const std::string& want) {
+  std::fprintf(stderr, "line   |%s|\n%s\n  got  |%s|\n  want |%s|\n", Escaped(line).c_str(), what,
+               Escaped(got).c_str(), Escaped(want).c_str());
   std::abort();
 }
 
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string got;
   if (parsed.ok) {
     const effreport::JobRecord& r = parsed.record;
-    if (!Within(r.jobId, line) || !Within(r.user, line) || !Within(r.startDate, line) || !Within(r.startTime, line)) {
+    if (!Within(r.jobId, line) || !Within(r.user, line) || !Within(r.startDate, line) ||
+        !Within(r.startTime, line)) {
       Fail(bytes, "a text field views memory outside the line", "", "");
     }
     const std::size_t room = effreport::ReportRowMaxChars(r);

@@ -70,7 +70,8 @@ Expected ExpectedReport(const std::uint8_t* data, std::size_t size) {
   if (std::strncmp(piece, effreport::kColumnTitles.data(), effreport::kColumnTitles.size()) != 0) {
     if (in != nullptr) std::fclose(in);
     expected.status = effreport::kExitFailure;
-    expected.toStdout = "Bad header!\nExpected |" + std::string(effreport::kColumnTitles) + "|\nAcutal   |" + piece + "|\n";
+    expected.toStdout =
+        "Bad header!\nExpected |" + std::string(effreport::kColumnTitles) + "|\nAcutal   |" + piece + "|\n";
     return expected;
   }
   std::string out = std::string(effreport::kReportTitle) + "\n";
@@ -122,15 +123,15 @@ Outcome Run(const std::uint8_t* data, std::size_t size, bool dribble, bool withF
   return outcome;
 }
 
-void Check(const std::uint8_t* data, std::size_t size, const Expected& want, const Outcome& got, bool withFile,
-           const char* run) {
+void Check(const std::uint8_t* data, std::size_t size, const Expected& want, const Outcome& got,
+           bool withFile, const char* run) {
   const bool fileOk = !withFile || got.toFile == want.toFile;
   if (got.status == want.status && got.toStdout == want.toStdout && fileOk) return;
-  std::fprintf(stderr,
-               "%s run\ninput  |%s|\nstatus %d, want %d\nstdout |%s|\n  want |%s|\nfile   |%s|\n  want |%s|\n", run,
-               Escaped(std::string(reinterpret_cast<const char*>(data), size)).c_str(), got.status, want.status,
-               Escaped(got.toStdout).c_str(), Escaped(want.toStdout).c_str(), Escaped(got.toFile).c_str(),
-               Escaped(want.toFile).c_str());
+  std::fprintf(
+      stderr, "%s run\ninput  |%s|\nstatus %d, want %d\nstdout |%s|\n  want |%s|\nfile   |%s|\n  want |%s|\n",
+      run, Escaped(std::string(reinterpret_cast<const char*>(data), size)).c_str(), got.status, want.status,
+      Escaped(got.toStdout).c_str(), Escaped(want.toStdout).c_str(), Escaped(got.toFile).c_str(),
+      Escaped(want.toFile).c_str());
   std::abort();
 }
 

@@ -1,12 +1,12 @@
 #include "stdio_reference.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 namespace effreport_fuzz {
@@ -117,8 +117,8 @@ Memory ReadMemory(const char* field, const Suffix (&suffixes)[3]) {
     memory.found = true;
     const std::string number(field, at);
     const char* n = number.c_str() + (number[0] == '+' || number[0] == '-' ? 1 : 0);
-    const bool special = (*n != '\0' && std::strchr("iInN", *n) != nullptr) ||
-                         (n[0] == '0' && (n[1] == 'x' || n[1] == 'X'));
+    const bool special =
+        (*n != '\0' && std::strchr("iInN", *n) != nullptr) || (n[0] == '0' && (n[1] == 'x' || n[1] == 'X'));
     if (special) return memory;
     memory.comparable = true;
     memory.kb = std::atof(number.c_str()) * suffix.factor;
@@ -153,9 +153,9 @@ ReferenceLine ReferenceJobLine(const char* line) {
   if (!ReadWholeInt(w[2].data(), ncpus)) return {Verdict::kFailure, Message("NCPUS", w[2].data())};
   // Ten fields can be fewer than ten words, since vertical tab and form feed
   // end a word but not a field; the words sscanf does not reach are unset.
-  const int words = std::sscanf(line, "%s %s %d %s %s %s %s %s %s %s", w[0].data(), w[1].data(), &ncpus,
-                                w[3].data(), w[4].data(), w[5].data(), w[6].data(), w[7].data(), w[8].data(),
-                                w[9].data());
+  const int words =
+      std::sscanf(line, "%s %s %d %s %s %s %s %s %s %s", w[0].data(), w[1].data(), &ncpus, w[3].data(),
+                  w[4].data(), w[5].data(), w[6].data(), w[7].data(), w[8].data(), w[9].data());
   const char* jobId = w[0].data();
   const char* user = w[1].data();
   const char* startDate = w[3].data();
@@ -179,11 +179,11 @@ ReferenceLine ReferenceJobLine(const char* line) {
   const double cpuEff = ncpus > 0 ? ncpusUsed / ncpus : 0.0;
   const double memEff = requested.kb > 0 ? maxUsed.kb / requested.kb : 0.0;
 
-  const int n = std::snprintf(nullptr, 0, kRowFormat, jobId, user, startDate, startTime, walltime, cpuHours, ncpus,
-                              ncpusUsed, cpuEff, requested.kb, maxUsed.kb, memEff);
+  const int n = std::snprintf(nullptr, 0, kRowFormat, jobId, user, startDate, startTime, walltime, cpuHours,
+                              ncpus, ncpusUsed, cpuEff, requested.kb, maxUsed.kb, memEff);
   std::vector<char> row(static_cast<std::size_t>(n) + 1);
-  std::snprintf(row.data(), row.size(), kRowFormat, jobId, user, startDate, startTime, walltime, cpuHours, ncpus,
-                ncpusUsed, cpuEff, requested.kb, maxUsed.kb, memEff);
+  std::snprintf(row.data(), row.size(), kRowFormat, jobId, user, startDate, startTime, walltime, cpuHours,
+                ncpus, ncpusUsed, cpuEff, requested.kb, maxUsed.kb, memEff);
   return {Verdict::kRow, std::string(row.data(), static_cast<std::size_t>(n))};
 }
 

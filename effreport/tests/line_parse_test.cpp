@@ -89,13 +89,9 @@ TEST(Durations, TotalCpuTestsTheDashFirstThenTheDot) {
     std::string text;
     double hours;
   } cases[] = {
-      {"12:34.567", Hours(0, 0, 12, 34.567)},
-      {"2-00:00:00", 48},
-      {"1-02:03:04.5", Hours(1, 2, 3, 4.5)},
+      {"12:34.567", Hours(0, 0, 12, 34.567)}, {"2-00:00:00", 48}, {"1-02:03:04.5", Hours(1, 2, 3, 4.5)},
       {"01:02:03.5", Hours(0, 0, 1, 2)},  // a "." means minutes:seconds
-      {"01:02:03", Hours(0, 1, 2, 3)},
-      {".5", 0},
-      {"", 0},
+      {"01:02:03", Hours(0, 1, 2, 3)},        {".5", 0},          {"", 0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ParseTotalCpuHours(c.text), c.hours) << c.text;
 }
@@ -237,7 +233,9 @@ TEST(ParseJobLine, ZeroDivisorsGiveZero) {
 }
 
 TEST(ParseJobLine, NcpusMustBeAWholeIntInRange) {
-  const auto line = [](const std::string& ncpus) { return "1 u " + ncpus + " d t 01:00:00 1Mn 0 1K 01:00:00"; };
+  const auto line = [](const std::string& ncpus) {
+    return "1 u " + ncpus + " d t 01:00:00 1Mn 0 1K 01:00:00";
+  };
   for (const char* good : {"8", "+8", "-3", "007", "2147483647", "-2147483648"}) {
     const JobLineResult result = ParseJobLine(line(good));
     EXPECT_TRUE(result.ok) << good;
@@ -251,8 +249,10 @@ TEST(ParseJobLine, NcpusMustBeAWholeIntInRange) {
 }
 
 TEST(ParseJobLine, MemoryFailuresNameTheFieldAsRead) {
-  EXPECT_EQ(ParseJobLine("1 u 8 d t 01:00:00 4Gc 0 0 01:00:00").failure, "Don't know how to parse ReqMem |4Gc|");
-  EXPECT_EQ(ParseJobLine("1 u 8 d t 01:00:00 4Gn 0 0 01:00:00").failure, "Don't know how to parse MaxMem |0|");
+  EXPECT_EQ(ParseJobLine("1 u 8 d t 01:00:00 4Gc 0 0 01:00:00").failure,
+            "Don't know how to parse ReqMem |4Gc|");
+  EXPECT_EQ(ParseJobLine("1 u 8 d t 01:00:00 4Gn 0 0 01:00:00").failure,
+            "Don't know how to parse MaxMem |0|");
   // NCPUS is read before either.
   EXPECT_EQ(ParseJobLine("1 u x d t 01:00:00 4Gc 0 0 01:00:00").failure, "Don't know how to parse NCPUS |x|");
 }

@@ -38,7 +38,8 @@ const std::string kHeader = std::string(kColumnTitles) + "\n";
 const std::string kTitle = std::string(kReportTitle) + "\n";
 const std::string kJob = "     1001 alice 4 2024-03-04 09:15:02 02:00:00 1000Mn 0 512000K 06:00:00\n";
 const std::string kJobRow =
-    "                1001     alice  2024-03-04@09:15:02          2.00           6.00          4        3.00  "
+    "                1001     alice  2024-03-04@09:15:02          2.00           6.00          4        3.00 "
+    " "
     "0.75000        1024000.00        512000.00  0.50000\n";
 
 std::string BadHeader(const std::string& actual) {
@@ -113,14 +114,16 @@ TEST(RunReport, NulEndsThePiecesText) {
   const std::string job = kJob.substr(0, kJob.size() - 1);
   EXPECT_EQ(RunOn(kHeader + job + '\0' + " more fields here\n" + kJob).out, kTitle + kJobRow + kJobRow);
   EXPECT_EQ(RunOn(kHeader + "1 u 8" + '\0' + " d t 01:00:00 1Mn 0 1K 01:00:00\n").out, kTitle);
-  const std::string header = std::string(kColumnTitles.substr(0, 50)) + '\0' + std::string(kColumnTitles.substr(50));
+  const std::string header =
+      std::string(kColumnTitles.substr(0, 50)) + '\0' + std::string(kColumnTitles.substr(50));
   EXPECT_EQ(RunOn(header + "\n").out, BadHeader(std::string(kColumnTitles.substr(0, 50))));
 
   // NULs here and there, two in a piece, one opening a piece, one in a
   // piece cut at 1023 characters; read whole and in short reads.
   // (Without the cut, the fourth line would fail on its ReqMem.)
-  const std::string listing = kHeader + job + "\0x\0y\n"s + "\0"s + kJob + kJob + "1 u 8\0\0 4 5 6 7 8 9 10\n"s +
-                              std::string(1000, ' ') + "1 u 8" + '\0' + std::string(30, 'z') + kJob + kJob;
+  const std::string listing = kHeader + job + "\0x\0y\n"s + "\0"s + kJob + kJob +
+                              "1 u 8\0\0 4 5 6 7 8 9 10\n"s + std::string(1000, ' ') + "1 u 8" + '\0' +
+                              std::string(30, 'z') + kJob + kJob;
   for (std::size_t chunk : {1U, 7U, 1023U, 1U << 20}) {
     EXPECT_EQ(RunOn(listing, chunk).out, kTitle + kJobRow + kJobRow + kJobRow) << chunk;
   }
@@ -138,7 +141,8 @@ TEST(RunReport, ShortReadsChangeNothing) {
 
 TEST(RunReport, WideFieldsWidenTheirColumns) {
   const std::string user(300, 'u');
-  const Outcome o = RunOn(kHeader + "1001 " + user + " 4 2024-03-04 09:15:02 02:00:00 1000Mn 0 512000K 06:00:00\n");
+  const Outcome o =
+      RunOn(kHeader + "1001 " + user + " 4 2024-03-04 09:15:02 02:00:00 1000Mn 0 512000K 06:00:00\n");
   EXPECT_EQ(o.out, kTitle + "                1001  " + user +
                        "  2024-03-04@09:15:02          2.00           6.00          4        3.00  "
                        "0.75000        1024000.00        512000.00  0.50000\n");

@@ -32,8 +32,8 @@ struct Sweep {
       std::array<char, 64> exact;
       std::snprintf(exact.data(), exact.size(), "%a", value);
       result.firstMismatch = std::string(exact.data()) + " width " + std::to_string(width) + " decimals " +
-                             std::to_string(decimals) + ": got |" + std::string(got.data(), end) + "| expected |" +
-                             std::string(expected.data(), static_cast<std::size_t>(n)) + "|";
+                             std::to_string(decimals) + ": got |" + std::string(got.data(), end) +
+                             "| expected |" + std::string(expected.data(), static_cast<std::size_t>(n)) + "|";
     }
   }
 
@@ -62,9 +62,12 @@ struct Sweep {
     std::uniform_int_distribution<int> q(1, 12);
     double value = static_cast<double>(k(random)) / std::exp2(q(random));
     switch (random() % 3) {
-      case 0: return value;
-      case 1: return std::nextafter(value, 0.0);
-      default: return std::nextafter(value, HUGE_VAL);
+      case 0:
+        return value;
+      case 1:
+        return std::nextafter(value, 0.0);
+      default:
+        return std::nextafter(value, HUGE_VAL);
     }
   }
 

@@ -69,7 +69,8 @@ std::string Escaped(std::string_view bytes) {
   return out;
 }
 
-[[noreturn]] void Fail(const char* what, std::string_view input, std::string_view got, std::string_view want) {
+[[noreturn]] void Fail(const char* what, std::string_view input, std::string_view got,
+                       std::string_view want) {
   std::fprintf(stderr, "%s\n  input |%s|\n  got   |%s|\n  want  |%s|\n", what, Escaped(input).c_str(),
                Escaped(got).c_str(), Escaped(want).c_str());
   std::abort();
@@ -126,12 +127,13 @@ std::string Printed(const char* format, const char* sign, unsigned long long a, 
 void CheckTimes(std::int64_t seconds) {
   const char* sign = seconds < 0 ? "-" : "";
   // The size of the value, the most negative one included.
-  const unsigned long long t =
-      seconds < 0 ? 0ULL - static_cast<unsigned long long>(seconds) : static_cast<unsigned long long>(seconds);
+  const unsigned long long t = seconds < 0 ? 0ULL - static_cast<unsigned long long>(seconds)
+                                           : static_cast<unsigned long long>(seconds);
 
   const unsigned long long hours = t / 3600;
   const unsigned long long minutes = (t - 3600 * hours) / 60;
-  const std::string wall = Printed("%s%02llu:%02llu:%02llu", sign, hours, minutes, t - 3600 * hours - 60 * minutes);
+  const std::string wall =
+      Printed("%s%02llu:%02llu:%02llu", sign, hours, minutes, t - 3600 * hours - 60 * minutes);
   const std::string gotWall = wallprobe::FormatWallTime(seconds);
   if (gotWall != wall) Fail("FormatWallTime", std::to_string(seconds), gotWall, wall);
 
@@ -154,7 +156,8 @@ void CheckReadBack(std::string_view input) {
       end == text.c_str() ? std::nullopt : std::optional<std::int64_t>(number);
   const std::optional<std::int64_t> got = wallprobe::ReadNumber(input);
   if (got != want) {
-    Fail("ReadNumber", input, got ? std::to_string(*got) : "nothing", want ? std::to_string(*want) : "nothing");
+    Fail("ReadNumber", input, got ? std::to_string(*got) : "nothing",
+         want ? std::to_string(*want) : "nothing");
   }
 
   if (input.find('\0') != std::string_view::npos) return;
@@ -287,7 +290,8 @@ void CheckQuoting(std::string_view text) {
     lines += head + changed + tail + "\n";
     want += head + changed + tail + "\n";
   }
-  const std::string command = "sed " + wallprobe::ShellQuote("s/ using [0-9]* processors on " + pattern + "/ /g");
+  const std::string command =
+      "sed " + wallprobe::ShellQuote("s/ using [0-9]* processors on " + pattern + "/ /g");
   const std::string edited = RunShell(command, lines);
   if (edited != want) Fail("sed with the node-list literal", text, edited, want);
 }

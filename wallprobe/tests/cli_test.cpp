@@ -68,8 +68,9 @@ std::vector<SrunCall> ReadSrunCalls(const std::string& log) {
   const auto items = SplitNulItems(ReadFile(log));
   for (std::size_t i = 0; i < items.size();) {
     const std::size_t count = std::stoul(items[i]);
-    calls.push_back({items[i + 1], {items.begin() + static_cast<long>(i) + 2,
-                                    items.begin() + static_cast<long>(i + 2 + count)}});
+    calls.push_back(
+        {items[i + 1],
+         {items.begin() + static_cast<long>(i) + 2, items.begin() + static_cast<long>(i + 2 + count)}});
     i += 2 + count;
   }
   return calls;
@@ -88,8 +89,8 @@ std::vector<std::string> TrialTimes(const std::vector<SrunCall>& calls) {
 
 std::vector<std::string> SrunArgs(const std::string& node_list, const std::string& partition,
                                   const std::string& tasks, const std::string& time) {
-  return {"--test-only",          "--nodes=1",         "--nodelist=" + node_list,
-          "--partition=" + partition, "--ntasks=" + tasks, "--time=" + time};
+  return {"--test-only",       "--nodes=1",     "--nodelist=" + node_list, "--partition=" + partition,
+          "--ntasks=" + tasks, "--time=" + time};
 }
 
 class WallprobeRun : public ::testing::Test {
@@ -119,10 +120,9 @@ class WallprobeRun : public ::testing::Test {
   // The environment of a run: the fixtures first on PATH, logs in the test
   // directory (or `log_name` there), no scenario unless `extra` sets one.
   Env RunEnv(const Env& extra, const std::string& log_name = "srun.log") const {
-    Env env = EnvironmentWithout({"PATH", "SLURM_TIME_FORMAT", "FAKE_SRUN_MODE",
-                                  "FAKE_SRUN_THRESHOLD", "FAKE_SRUN_LATE", "FAKE_SRUN_START",
-                                  "FAKE_SRUN_LOG", "FAKE_DATE_LOG", "FAKE_RM_LOG",
-                                  "FAKE_RM_IGNORE"});
+    Env env = EnvironmentWithout({"PATH", "SLURM_TIME_FORMAT", "FAKE_SRUN_MODE", "FAKE_SRUN_THRESHOLD",
+                                  "FAKE_SRUN_LATE", "FAKE_SRUN_START", "FAKE_SRUN_LOG", "FAKE_DATE_LOG",
+                                  "FAKE_RM_LOG", "FAKE_RM_IGNORE"});
     env.push_back(std::string("PATH=") + FAKE_BIN_DIR + ":/usr/bin:/bin");
     env.push_back("FAKE_SRUN_LOG=" + dir_ + "/" + log_name);
     env.push_back("FAKE_DATE_LOG=" + dir_ + "/date.log");
@@ -172,18 +172,15 @@ TEST_F(WallprobeRun, AnswersAndTrialSequences) {
       {{"n1", "debug", "86400", "1", "7200"},
        {"FAKE_SRUN_THRESHOLD=3000", "FAKE_SRUN_LATE=7200"},
        "00:01:07:30\n",
-       {"24:00:00", "00:00:01", "12:00:00", "06:00:00", "03:00:00", "01:30:00", "00:45:00",
-        "01:07:30"}},
+       {"24:00:00", "00:00:01", "12:00:00", "06:00:00", "03:00:00", "01:30:00", "00:45:00", "01:07:30"}},
       {{"n1", "debug", "90061", "1"}, {"FAKE_SRUN_THRESHOLD=90061"}, "INFINITE\n", {"25:01:01"}},
-      {{"n1", "debug", "360000", "1"}, {"FAKE_SRUN_THRESHOLD=0"}, "UNAVAILABLE\n",
-       {"100:00:00", "00:00:01"}},
+      {{"n1", "debug", "360000", "1"}, {"FAKE_SRUN_THRESHOLD=0"}, "UNAVAILABLE\n", {"100:00:00", "00:00:01"}},
       {{"n1", "debug", "100", "1"}, {"FAKE_SRUN_MODE=garbage"}, "INFINITE\n", {"00:01:40"}},
       // srun rejects a negative time limit, an unreadable answer.
       {{"n1", "debug", "-5", "1"}, {"FAKE_SRUN_THRESHOLD=37"}, "INFINITE\n", {"-00:00:05"}},
       {{"n1", "debug", "100", "1"}, {"FAKE_SRUN_MODE=empty"}, "INFINITE\n", {"00:01:40"}},
       {{"n1", "debug", "5", "1"}, {"FAKE_SRUN_MODE=allocation"}, "INFINITE\n", {"00:00:05"}},
-      {{"n1", "debug", "100", "1"}, {"FAKE_SRUN_MODE=allocation"}, "UNAVAILABLE\n",
-       {"00:01:40", "00:00:01"}},
+      {{"n1", "debug", "100", "1"}, {"FAKE_SRUN_MODE=allocation"}, "UNAVAILABLE\n", {"00:01:40", "00:00:01"}},
   };
   for (const auto& c : cases) {
     const std::string label = c.args[2] + " " + c.scenario[0];
@@ -199,8 +196,7 @@ TEST_F(WallprobeRun, PassesExactArgumentsWithStandardTimeFormat) {
   // Set by the caller, this format would make the start an unusable date
   // without a time; the probe must override it for srun.
   const ProcessResult result =
-      Run({"n[1-2]", "debug", "100", "3"},
-          {"FAKE_SRUN_THRESHOLD=37", "SLURM_TIME_FORMAT=%Y-%m-%d %H:%M:%S"});
+      Run({"n[1-2]", "debug", "100", "3"}, {"FAKE_SRUN_THRESHOLD=37", "SLURM_TIME_FORMAT=%Y-%m-%d %H:%M:%S"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "00:00:00:40\n");
 
@@ -298,8 +294,7 @@ TEST_F(WallprobeRun, RemovesEachTemporaryFileWithRmOrWithoutIt) {
     for (std::size_t i = 0; i < removals.size(); ++i) {
       ASSERT_EQ(removals[i].size(), 2U);
       EXPECT_EQ(removals[i][0], "-f");
-      EXPECT_TRUE(removals[i][1].starts_with(i == 0 ? "/tmp/now." : "/tmp/sched."))
-          << removals[i][1];
+      EXPECT_TRUE(removals[i][1].starts_with(i == 0 ? "/tmp/now." : "/tmp/sched.")) << removals[i][1];
       EXPECT_FALSE(std::filesystem::exists(removals[i][1])) << removals[i][1];
       paths.insert(removals[i][1]);
     }

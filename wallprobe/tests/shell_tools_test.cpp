@@ -87,8 +87,8 @@ TEST_F(ShellTools, SedLiteralMatchesExactlyItsText) {
   for (const auto& c : cases) {
     const std::string input = dir_ + "/input";
     std::ofstream(input, std::ios::binary) << c.input;
-    const ProcessResult result = RunProcess(
-        {"/bin/sed", "s/" + SedLiteral(c.literal) + "/<>/g", input}, {"PATH=/usr/bin:/bin"}, dir_);
+    const ProcessResult result =
+        RunProcess({"/bin/sed", "s/" + SedLiteral(c.literal) + "/<>/g", input}, {"PATH=/usr/bin:/bin"}, dir_);
     EXPECT_EQ(result.status, 0) << c.literal;
     EXPECT_EQ(result.output, c.expected) << c.literal;
   }

@@ -42,9 +42,7 @@ ScriptedScheduler AlwaysAnswers(std::int64_t start) {
 }
 
 ScriptedScheduler CannotAllocate() {
-  return {[](std::int64_t, std::int64_t fallback) { return QueryResult{true, fallback, {}}; },
-          {},
-          {}};
+  return {[](std::int64_t, std::int64_t fallback) { return QueryResult{true, fallback, {}}; }, {}, {}};
 }
 
 TEST(SearchWindow, BisectsToTheLastTrialWithinTolerance) {
