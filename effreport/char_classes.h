@@ -27,12 +27,12 @@ inline std::uint32_t BlockMask(const char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
   // Tab 9, line feed 10, vertical tab 11, form feed 12, carriage return 13.
-  const __m128i fromTab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+  const __m128i from_tab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
   __m128i control;
   if constexpr (S == Separators::kWord) {
-    control = _mm_cmpeq_epi8(_mm_subs_epu8(fromTab, _mm_set1_epi8(4)), _mm_setzero_si128());
+    control = _mm_cmpeq_epi8(_mm_subs_epu8(from_tab, _mm_set1_epi8(4)), _mm_setzero_si128());
   } else {
-    control = _mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(fromTab, _mm_set1_epi8(1)), _mm_setzero_si128()),
+    control = _mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(from_tab, _mm_set1_epi8(1)), _mm_setzero_si128()),
                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
   }
   return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(blank, control)));

@@ -79,12 +79,12 @@ char* FormatWithSnprintf(char* out, double value, int width, int decimals) {
 // below kFastLimit[Decimals] in magnitude.
 template <int Decimals>
 std::uint64_t ScaleAndRound(std::uint64_t bits) {
-  const int biasedExponent = static_cast<int>((bits >> 52) & 0x7ff);
+  const int biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
   std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
   int exponent = -1074;  // |value| = mantissa * 2^exponent
-  if (biasedExponent != 0) {
+  if (biased_exponent != 0) {
     mantissa |= std::uint64_t{1} << 52;
-    exponent = biasedExponent - 1075;
+    exponent = biased_exponent - 1075;
   }
   if (exponent >= 0) return (mantissa << exponent) * kPow10[Decimals];
   const int shift = -exponent;
@@ -105,13 +105,13 @@ std::uint64_t ScaleAndRound(std::uint64_t bits) {
     // value >= 1: an exact integer part and a fraction of `shift` bits.
     // fraction * 10^D = fractionBits * 5^D / 2^(shift - D), and
     // fractionBits * 5^D stays below 2^64 for D <= 5.
-    const std::uint64_t integerPart = mantissa >> shift;
-    const std::uint64_t fractionBits = mantissa & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t integer_part = mantissa >> shift;
+    const std::uint64_t fraction_bits = mantissa & ((std::uint64_t{1} << shift) - 1);
     if constexpr (Decimals <= 5) {
-      const std::uint64_t scaled = fractionBits * kPow5[Decimals];
-      if (shift <= Decimals) return integerPart * kPow10[Decimals] + (scaled << (Decimals - shift));
+      const std::uint64_t scaled = fraction_bits * kPow5[Decimals];
+      if (shift <= Decimals) return integer_part * kPow10[Decimals] + (scaled << (Decimals - shift));
       const int down = shift - Decimals;
-      const std::uint64_t truncated = integerPart * kPow10[Decimals] + (scaled >> down);
+      const std::uint64_t truncated = integer_part * kPow10[Decimals] + (scaled >> down);
       const std::uint64_t remainder = scaled & ((std::uint64_t{1} << down) - 1);
       const std::uint64_t half = std::uint64_t{1} << (down - 1);
       // Branch-free: the comparisons are data-dependent and unpredictable.
@@ -150,10 +150,10 @@ constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
 
 // Any value: the digits written from the right, the blanks in front.
 template <int Decimals>
-[[gnu::noinline]] char* FormatAnyLength(char* out, bool negative, std::uint64_t integerPart,
+[[gnu::noinline]] char* FormatAnyLength(char* out, bool negative, std::uint64_t integer_part,
                                         std::uint64_t fraction, int width) {
-  const int integerDigits = DigitCount(integerPart);
-  const int length = integerDigits + (Decimals > 0 ? Decimals + 1 : 0) + (negative ? 1 : 0);
+  const int integer_digits = DigitCount(integer_part);
+  const int length = integer_digits + (Decimals > 0 ? Decimals + 1 : 0) + (negative ? 1 : 0);
   const int field = width > length ? width : length;
   FillBlanks(out, static_cast<std::size_t>(field - length));
   char* const end = out + field;
@@ -162,7 +162,7 @@ template <int Decimals>
     p = PutDigitsBackward(p, fraction, Decimals);
     *--p = '.';
   }
-  p = PutDigitsBackward(p, integerPart, integerDigits);
+  p = PutDigitsBackward(p, integer_part, integer_digits);
   if (negative) *--p = '-';
   return end;
 }
@@ -172,20 +172,20 @@ char* FormatFast(char* out, double value, int width) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   const bool negative = (bits >> 63) != 0;
   const std::uint64_t rounded = ScaleAndRound<Decimals>(bits);
-  const std::uint64_t integerPart = rounded / kPow10[Decimals];
+  const std::uint64_t integer_part = rounded / kPow10[Decimals];
   const std::uint64_t fraction = rounded % kPow10[Decimals];
 
-  if (std::endian::native != std::endian::little || Decimals > 8 || integerPart >= 100000000) {
-    return FormatAnyLength<Decimals>(out, negative, integerPart, fraction, width);
+  if (std::endian::native != std::endian::little || Decimals > 8 || integer_part >= 100000000) {
+    return FormatAnyLength<Decimals>(out, negative, integer_part, fraction, width);
   }
   // The usual case: an integer part of at most eight digits, converted in
   // one step. Its leading zeros are the low zero bytes; the last digit
   // stays even when it is 0.
-  const std::uint64_t digitValues = EightDigitValues(static_cast<std::uint32_t>(integerPart));
-  const int leadingZeros = std::countr_zero(digitValues | (std::uint64_t{1} << 56)) / 8;
-  const int length = 8 - leadingZeros + (Decimals > 0 ? Decimals + 1 : 0) + (negative ? 1 : 0);
+  const std::uint64_t digit_values = EightDigitValues(static_cast<std::uint32_t>(integer_part));
+  const int leading_zeros = std::countr_zero(digit_values | (std::uint64_t{1} << 56)) / 8;
+  const int length = 8 - leading_zeros + (Decimals > 0 ? Decimals + 1 : 0) + (negative ? 1 : 0);
   const int field = width > length ? width : length;
-  if (field > 16) return FormatAnyLength<Decimals>(out, negative, integerPart, fraction, width);
+  if (field > 16) return FormatAnyLength<Decimals>(out, negative, integer_part, fraction, width);
 
   // Built right-aligned, ending at scratch + 32, in a blank-filled scratch
   // area and copied out as one 16-byte block.
@@ -197,15 +197,16 @@ char* FormatFast(char* out, double value, int width) {
     std::memcpy(end - 2, kDigitPairs + 2 * fraction, 2);
   } else if constexpr (Decimals > 0) {
     // (Decimals <= 8 here, so the fraction has at most eight digits.)
-    const std::uint64_t fractionDigits = EightDigitValues(static_cast<std::uint32_t>(fraction)) + kAsciiZeros;
-    std::memcpy(end - 8, &fractionDigits, 8);  // only the last Decimals of them stay
+    const std::uint64_t fraction_digits =
+        EightDigitValues(static_cast<std::uint32_t>(fraction)) + kAsciiZeros;
+    std::memcpy(end - 8, &fraction_digits, 8);  // only the last Decimals of them stay
   }
   // Leading zeros become blanks.
-  const std::uint64_t leading = (std::uint64_t{1} << (8 * leadingZeros)) - 1;
-  const std::uint64_t digits = (digitValues + kAsciiZeros) & ~(leading & (kAsciiZeros ^ kEightBlanks));
+  const std::uint64_t leading = (std::uint64_t{1} << (8 * leading_zeros)) - 1;
+  const std::uint64_t digits = (digit_values + kAsciiZeros) & ~(leading & (kAsciiZeros ^ kEightBlanks));
   std::memcpy(point - 8, &digits, 8);
   if constexpr (Decimals > 0) *point = '.';
-  if (negative) point[leadingZeros - 9] = '-';
+  if (negative) point[leading_zeros - 9] = '-';
   std::memcpy(out, end - field, 16);
   return out + field;
 }

@@ -27,8 +27,8 @@ constexpr int PopCount(std::uint64_t x) {
 std::array<std::string_view, kJobFields> SplitWords(std::string_view line) {
   std::array<std::string_view, kJobFields> words{};
   std::size_t found = 0;
-  std::size_t wordBegin = 0;
-  bool inWord = false;
+  std::size_t word_begin = 0;
+  bool in_word = false;
   std::uint64_t carry = 1;  // the position before the line is a separator
   ForEachSeparatorChunk<Separators::kWord>(line, [&](std::size_t offset, std::uint64_t sep) {
     const std::uint64_t previous = (sep << 1) | carry;
@@ -39,19 +39,19 @@ std::array<std::string_view, kJobFields> SplitWords(std::string_view line) {
     while (edges != 0) {
       const std::size_t at = offset + static_cast<std::size_t>(std::countr_zero(edges));
       edges &= edges - 1;
-      if (!inWord) {
-        wordBegin = at;
-        inWord = true;
+      if (!in_word) {
+        word_begin = at;
+        in_word = true;
       } else {
         // (Both ends lie within the line: no checked substr needed.)
-        words[found++] = std::string_view(line.data() + wordBegin, at - wordBegin);
-        inWord = false;
+        words[found++] = std::string_view(line.data() + word_begin, at - word_begin);
+        in_word = false;
         if (found == kJobFields) return false;
       }
     }
     return true;
   });
-  if (inWord && found < kJobFields) words[found] = line.substr(wordBegin);
+  if (in_word && found < kJobFields) words[found] = line.substr(word_begin);
   return words;
 }
 
@@ -65,26 +65,28 @@ std::optional<int> ParseWholeInt(std::string_view word) {
 
 // Reads `count` integer components and then one real, separated by ":", in
 // the manner of sscanf: stops at the first mismatch, leaving the rest as
-// they were. The character at `colonAt` (npos: none) reads as ":"; as no
+// they were. The character at `colon_at` (npos: none) reads as ":"; as no
 // number runs through a ":", each number is read from the text up to it.
 template <std::size_t Count>
-void ReadComponents(std::string_view text, std::size_t colonAt, int (&integers)[Count], double& seconds) {
-  auto isColon = [&](std::size_t i) { return i == colonAt || text[i] == ':'; };
-  auto numberText = [&](std::size_t i) { return text.substr(i, (i <= colonAt ? colonAt : text.size()) - i); };
+void ReadComponents(std::string_view text, std::size_t colon_at, int (&integers)[Count], double& seconds) {
+  auto is_colon = [&](std::size_t i) { return i == colon_at || text[i] == ':'; };
+  auto number_text = [&](std::size_t i) {
+    return text.substr(i, (i <= colon_at ? colon_at : text.size()) - i);
+  };
   std::size_t pos = 0;
   for (std::size_t k = 0; k < Count; ++k) {
     if (k > 0) {
-      if (pos >= text.size() || !isColon(pos)) return;
+      if (pos >= text.size() || !is_colon(pos)) return;
       ++pos;
     }
-    const ScannedInt scanned = ScanIntPrefix(numberText(pos));
+    const ScannedInt scanned = ScanIntPrefix(number_text(pos));
     if (scanned.length == 0) return;
     integers[k] = scanned.value;
     pos += scanned.length;
   }
-  if (pos >= text.size() || !isColon(pos)) return;
+  if (pos >= text.size() || !is_colon(pos)) return;
   ++pos;
-  const ScannedReal scanned = ScanRealPrefix(numberText(pos));
+  const ScannedReal scanned = ScanRealPrefix(number_text(pos));
   if (scanned.length != 0) seconds = scanned.value;
 }
 
@@ -215,12 +217,12 @@ struct SuffixChoice {
 
 // The first of three suffixes, in the search order, that occurs; each given
 // as the positions where it occurs (bit 4i for character i).
-SuffixChoice Choose(std::uint64_t first, std::uint64_t second, std::uint64_t third, double firstFactor,
-                    double secondFactor, double thirdFactor) {
+SuffixChoice Choose(std::uint64_t first, std::uint64_t second, std::uint64_t third, double first_factor,
+                    double second_factor, double third_factor) {
   // Selects rather than branches: which suffix a field carries changes
   // from line to line.
   const std::uint64_t chosen = first != 0 ? first : (second != 0 ? second : third);
-  const double factor = first != 0 ? firstFactor : (second != 0 ? secondFactor : thirdFactor);
+  const double factor = first != 0 ? first_factor : (second != 0 ? second_factor : third_factor);
   if (chosen == 0) return {};
   return {static_cast<std::size_t>(std::countr_zero(chosen)) / 4, factor};
 }
@@ -240,18 +242,18 @@ SuffixChoice ReqMemSuffix(std::string_view text) {
   const std::uint64_t nibbles = EncodeLetters(text, kCodes);
   const std::uint64_t m = Letter(nibbles, 0);
   const std::uint64_t g = Letter(nibbles, 1);
-  const std::uint64_t nextIsN = Letter(nibbles, 2) >> 4;
-  const std::uint64_t nextIsC = Letter(nibbles, 3) >> 4;
-  return Choose(m & nextIsN, g & nextIsN, m & nextIsC, 1024.0, 1024.0 * 1024.0, 1024.0);
+  const std::uint64_t next_is_n = Letter(nibbles, 2) >> 4;
+  const std::uint64_t next_is_c = Letter(nibbles, 3) >> 4;
+  return Choose(m & next_is_n, g & next_is_n, m & next_is_c, 1024.0, 1024.0 * 1024.0, 1024.0);
 }
 
 SuffixChoice MaxRssSuffix(std::string_view text) {
   if (text.size() > kShortText) {
-    const std::size_t k = text.find("K");
+    const std::size_t k = text.find('K');
     if (k != kNone) return {k, 1.0};
-    const std::size_t m = text.find("M");
+    const std::size_t m = text.find('M');
     if (m != kNone) return {m, 1024.0};
-    const std::size_t g = text.find("G");
+    const std::size_t g = text.find('G');
     if (g != kNone) return {g, 1024.0 * 1024.0};
     return {};
   }
@@ -337,9 +339,9 @@ JobLineResult ParseJobLine(std::string_view line) {
   JobLineResult result;
   const std::array<std::string_view, kJobFields> words = SplitWords(line);
   const std::string_view elapsed = words[5];
-  const std::string_view reqMem = words[6];
-  const std::string_view maxRss = words[8];
-  const std::string_view totalCpu = words[9];
+  const std::string_view req_mem = words[6];
+  const std::string_view max_rss = words[8];
+  const std::string_view total_cpu = words[9];
 
   const std::optional<int> ncpus = ParseWholeInt(words[2]);
   if (!ncpus) {
@@ -348,30 +350,30 @@ JobLineResult ParseJobLine(std::string_view line) {
   }
 
   JobRecord& r = result.record;
-  r.jobId = words[0];
+  r.job_id = words[0];
   r.user = words[1];
   r.ncpus = *ncpus;
-  r.startDate = words[3];
-  r.startTime = words[4];
+  r.start_date = words[3];
+  r.start_time = words[4];
 
-  r.jobWalltime = ParseElapsedHours(elapsed);
-  r.jobCpuHours = ParseTotalCpuHours(totalCpu);
-  r.ncpusUsed = r.jobWalltime > 0 ? r.jobCpuHours / r.jobWalltime : 0.0;
-  r.cpuEff = r.ncpus > 0 ? r.ncpusUsed / r.ncpus : 0.0;
+  r.job_walltime = ParseElapsedHours(elapsed);
+  r.job_cpu_hours = ParseTotalCpuHours(total_cpu);
+  r.ncpus_used = r.job_walltime > 0 ? r.job_cpu_hours / r.job_walltime : 0.0;
+  r.cpu_eff = r.ncpus > 0 ? r.ncpus_used / r.ncpus : 0.0;
 
-  const std::optional<double> requested = ParseReqMemKB(reqMem);
+  const std::optional<double> requested = ParseReqMemKB(req_mem);
   if (!requested) {
-    result.failure = FailureMessage("ReqMem", reqMem);
+    result.failure = FailureMessage("ReqMem", req_mem);
     return result;
   }
-  r.memRequestedKB = *requested;
-  const std::optional<double> maxUsed = ParseMaxRssKB(maxRss);
-  if (!maxUsed) {
-    result.failure = FailureMessage("MaxMem", maxRss);
+  r.mem_requested_kb = *requested;
+  const std::optional<double> max_used = ParseMaxRssKB(max_rss);
+  if (!max_used) {
+    result.failure = FailureMessage("MaxMem", max_rss);
     return result;
   }
-  r.maxMemUsedKB = *maxUsed;
-  r.memEff = r.memRequestedKB > 0 ? r.maxMemUsedKB / r.memRequestedKB : 0.0;
+  r.max_mem_used_kb = *max_used;
+  r.mem_eff = r.mem_requested_kb > 0 ? r.max_mem_used_kb / r.mem_requested_kb : 0.0;
   result.ok = true;
   return result;
 }

@@ -21,37 +21,37 @@ int main(int argc, char** argv) {
     Say("Insufficient command-line arguments\n");
     return kExitFailure;
   }
-  const char* inputPath = argv[1];
-  const char* outputPath = argc > 2 ? argv[2] : nullptr;
+  const char* input_path = argv[1];
+  const char* output_path = argc > 2 ? argv[2] : nullptr;
 
-  if (outputPath != nullptr && effreport::IsSameRegularFile(inputPath, outputPath)) {
-    Say(std::string("Output file |") + outputPath + "| is the input file\n");
+  if (output_path != nullptr && effreport::IsSameRegularFile(input_path, output_path)) {
+    Say(std::string("Output file |") + output_path + "| is the input file\n");
     return kExitFailure;
   }
 
   // The OUTPUT file is opened first; when it cannot be, the report goes to
   // standard output alone, without a word.
-  const int outputFd =
-      outputPath != nullptr ? ::open(outputPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
-  const int inputFd = ::open(inputPath, O_RDONLY | O_CLOEXEC);
-  if (inputFd < 0) {
-    Say(std::string("Can't open input file |") + inputPath + "|\n");
-    if (outputFd >= 0) ::close(outputFd);
+  const int output_fd =
+      output_path != nullptr ? ::open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
+  const int input_fd = ::open(input_path, O_RDONLY | O_CLOEXEC);
+  if (input_fd < 0) {
+    Say(std::string("Can't open input file |") + input_path + "|\n");
+    if (output_fd >= 0) ::close(output_fd);
     return kExitFailure;
   }
 
-  const effreport::ReadInput read = [inputFd](char* buffer, std::size_t capacity) {
-    return effreport::ReadSome(inputFd, buffer, capacity);
+  const effreport::ReadInput read = [input_fd](char* buffer, std::size_t capacity) {
+    return effreport::ReadSome(input_fd, buffer, capacity);
   };
-  const effreport::WriteOutput toStdout = [](std::string_view bytes) {
+  const effreport::WriteOutput to_stdout = [](std::string_view bytes) {
     effreport::WriteAll(STDOUT_FILENO, bytes);
   };
-  effreport::WriteOutput toFile;
-  if (outputFd >= 0) {
-    toFile = [outputFd](std::string_view bytes) { effreport::WriteAll(outputFd, bytes); };
+  effreport::WriteOutput to_file;
+  if (output_fd >= 0) {
+    to_file = [output_fd](std::string_view bytes) { effreport::WriteAll(output_fd, bytes); };
   }
-  const int status = effreport::RunReport(read, toStdout, toFile);
-  ::close(inputFd);
-  if (outputFd >= 0) ::close(outputFd);
+  const int status = effreport::RunReport(read, to_stdout, to_file);
+  ::close(input_fd);
+  if (output_fd >= 0) ::close(output_fd);
   return status;
 }

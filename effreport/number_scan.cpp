@@ -38,7 +38,7 @@ struct Decimal {
   std::size_t begin = 0;  // its first character (the sign, if any)
   std::size_t end = 0;    // one past its last character; 0: no number
   bool negative = false;
-  bool digitsFit = true;  // at most 19 digits, held in `digits`
+  bool digits_fit = true;  // at most 19 digits, held in `digits`
   std::uint64_t digits = 0;
   int exponent10 = 0;  // value = digits * 10^exponent10
 };
@@ -54,24 +54,24 @@ Decimal LocateDecimal(std::string_view text) {
     d.negative = *p == '-';
     ++p;
   }
-  const char* const firstDigit = p;
+  const char* const first_digit = p;
   std::uint64_t digits = 0;
   while (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
-  std::size_t count = static_cast<std::size_t>(p - firstDigit);
+  std::size_t count = static_cast<std::size_t>(p - first_digit);
   int exponent = 0;
   if (p < end && *p == '.') {
-    const char* const firstFraction = ++p;
+    const char* const first_fraction = ++p;
     while (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    const std::size_t fraction = static_cast<std::size_t>(p - firstFraction);
+    const std::size_t fraction = static_cast<std::size_t>(p - first_fraction);
     count += fraction;
     exponent = -static_cast<int>(fraction);
   }
   if (count == 0) return Decimal{};
   if (p < end && (*p == 'e' || *p == 'E')) {
     const char* q = p + 1;
-    bool negativeExponent = false;
+    bool negative_exponent = false;
     if (q < end && (*q == '+' || *q == '-')) {
-      negativeExponent = *q == '-';
+      negative_exponent = *q == '-';
       ++q;
     }
     if (q < end && IsDigit(*q)) {
@@ -80,12 +80,12 @@ Decimal LocateDecimal(std::string_view text) {
         if (written < 100000) written = written * 10 + (*q - '0');
         ++q;
       }
-      exponent += negativeExponent ? -written : written;
+      exponent += negative_exponent ? -written : written;
       p = q;
     }
   }
   d.end = static_cast<std::size_t>(p - base);
-  d.digitsFit = count <= 19;
+  d.digits_fit = count <= 19;
   d.digits = digits;
   d.exponent10 = exponent;
   return d;
@@ -94,7 +94,7 @@ Decimal LocateDecimal(std::string_view text) {
 double DecimalValue(std::string_view text, const Decimal& d) {
   // Both operands exact, so the one IEEE rounding of the product or the
   // quotient is the correctly rounded value of the decimal text.
-  if (d.digitsFit && d.digits <= (std::uint64_t{1} << 53) && d.exponent10 >= -22 && d.exponent10 <= 22) {
+  if (d.digits_fit && d.digits <= (std::uint64_t{1} << 53) && d.exponent10 >= -22 && d.exponent10 <= 22) {
     double value = static_cast<double>(d.digits);
     if (d.exponent10 >= 0) {
       value *= kExactPow10[static_cast<std::size_t>(d.exponent10)];
@@ -144,9 +144,9 @@ ScannedReal ScanRealPrefixInGeneral(std::string_view text) {
   if (d.end != 0) {
     std::size_t i = d.begin;
     if (text[i] == '+' || text[i] == '-') ++i;
-    const bool hexPrefix =
+    const bool hex_prefix =
         i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X');
-    if (!hexPrefix) return {DecimalValue(text, d), d.end};
+    if (!hex_prefix) return {DecimalValue(text, d), d.end};
   }
   // Hexadecimal, inf, nan or nothing at all: strtod itself decides.
   const std::size_t start = SkipBlanks(text, 0);

@@ -54,35 +54,35 @@ char* PutInt(char* out, int value, int width) {
 }  // namespace
 
 std::size_t ReportRowMaxChars(const JobRecord& record) {
-  return record.jobId.size() + kJobIdWidth + record.user.size() + kUserWidth + record.startDate.size() +
-         kStartDateWidth + record.startTime.size() + kStartTimeWidth + 16 + kFixedFigures * kMaxFixedChars +
+  return record.job_id.size() + kJobIdWidth + record.user.size() + kUserWidth + record.start_date.size() +
+         kStartDateWidth + record.start_time.size() + kStartTimeWidth + 16 + kFixedFigures * kMaxFixedChars +
          kSeparatorChars + 8;  // blank fills may run 7 bytes ahead
 }
 
 char* FormatReportRow(char* out, const JobRecord& r) {
-  out = PutPadded(out, r.jobId, kJobIdWidth);
+  out = PutPadded(out, r.job_id, kJobIdWidth);
   out = PutSeparator(out);
   out = PutPadded(out, r.user, kUserWidth);
   out = PutSeparator(out);
-  out = PutPadded(out, r.startDate, kStartDateWidth);
+  out = PutPadded(out, r.start_date, kStartDateWidth);
   *out++ = '@';
-  out = PutPadded(out, r.startTime, kStartTimeWidth);
+  out = PutPadded(out, r.start_time, kStartTimeWidth);
   out = PutSeparator(out);
-  out = FormatFixed(out, r.jobWalltime, 12, 2);
+  out = FormatFixed(out, r.job_walltime, 12, 2);
   out = PutSeparator(out);
-  out = FormatFixed(out, r.jobCpuHours, 13, 2);
+  out = FormatFixed(out, r.job_cpu_hours, 13, 2);
   out = PutSeparator(out);
   out = PutInt(out, r.ncpus, kNcpusWidth);
   out = PutSeparator(out);
-  out = FormatFixed(out, r.ncpusUsed, 10, 2);
+  out = FormatFixed(out, r.ncpus_used, 10, 2);
   out = PutSeparator(out);
-  out = FormatFixed(out, r.cpuEff, 7, 5);
+  out = FormatFixed(out, r.cpu_eff, 7, 5);
   out = PutSeparator(out);
-  out = FormatFixed(out, r.memRequestedKB, 16, 2);
+  out = FormatFixed(out, r.mem_requested_kb, 16, 2);
   out = PutSeparator(out);
-  out = FormatFixed(out, r.maxMemUsedKB, 15, 2);
+  out = FormatFixed(out, r.max_mem_used_kb, 15, 2);
   out = PutSeparator(out);
-  out = FormatFixed(out, r.memEff, 7, 5);
+  out = FormatFixed(out, r.mem_eff, 7, 5);
   *out++ = '\n';
   return out;
 }

@@ -22,7 +22,7 @@ struct PieceReader {
   std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kInputBlock);
   char* begin = buffer.get();
   char* end = buffer.get();
-  bool atEnd = false;
+  bool at_end = false;
   // The first NUL byte in [begin, end), or end when there is none: looked
   // for once per block and after each NUL, not once per piece.
   const char* nul = buffer.get();
@@ -38,27 +38,27 @@ bool NextPiece(PieceReader& in, std::string_view& piece) {
   for (;;) {
     const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
     const std::size_t window = available < kPieceChars ? available : kPieceChars;
-    const char* lineFeed = static_cast<const char*>(std::memchr(in.begin, '\n', window));
+    const char* line_feed = static_cast<const char*>(std::memchr(in.begin, '\n', window));
     std::size_t length = 0;
-    if (lineFeed != nullptr) {
-      length = static_cast<std::size_t>(lineFeed - in.begin) + 1;
-    } else if (available >= kPieceChars || (in.atEnd && available > 0)) {
+    if (line_feed != nullptr) {
+      length = static_cast<std::size_t>(line_feed - in.begin) + 1;
+    } else if (available >= kPieceChars || (in.at_end && available > 0)) {
       length = window;
-    } else if (in.atEnd) {
+    } else if (in.at_end) {
       return false;
     } else {
       std::memmove(in.buffer.get(), in.begin, available);
       in.begin = in.buffer.get();
       in.end = in.begin + available;
       const std::size_t got = in.read(in.end, kInputBlock - available);
-      if (got == 0) in.atEnd = true;
+      if (got == 0) in.at_end = true;
       in.end += got;
       in.nul = FindNul(in.begin, in.end);
       continue;
     }
-    const char* const pieceEnd = in.begin + length;
+    const char* const piece_end = in.begin + length;
     piece = std::string_view(in.begin,
-                             static_cast<std::size_t>((in.nul < pieceEnd ? in.nul : pieceEnd) - in.begin));
+                             static_cast<std::size_t>((in.nul < piece_end ? in.nul : piece_end) - in.begin));
     in.begin += length;
     if (in.nul < in.begin) in.nul = FindNul(in.begin, in.end);
     return true;
@@ -66,8 +66,8 @@ bool NextPiece(PieceReader& in, std::string_view& piece) {
 }
 
 struct ReportWriter {
-  const WriteOutput& toStdout;
-  const WriteOutput& toFile;
+  const WriteOutput& to_stdout;
+  const WriteOutput& to_file;
   std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kOutputBlock);
   char* end = buffer.get();
 };
@@ -79,40 +79,40 @@ std::size_t Room(const ReportWriter& out) {
 void Flush(ReportWriter& out) {
   const std::string_view bytes(out.buffer.get(), static_cast<std::size_t>(out.end - out.buffer.get()));
   if (bytes.empty()) return;
-  out.toStdout(bytes);
-  if (out.toFile) out.toFile(bytes);
+  out.to_stdout(bytes);
+  if (out.to_file) out.to_file(bytes);
   out.end = out.buffer.get();
 }
 
 void Append(ReportWriter& out, std::string_view text) {
   if (text.size() > Room(out)) Flush(out);
   if (text.size() > kOutputBlock) {
-    out.toStdout(text);
-    if (out.toFile) out.toFile(text);
+    out.to_stdout(text);
+    if (out.to_file) out.to_file(text);
     return;
   }
   std::memcpy(out.end, text.data(), text.size());
   out.end += text.size();
 }
 
-void ReportBadHeader(const WriteOutput& toStdout, std::string_view actual) {
+void ReportBadHeader(const WriteOutput& to_stdout, std::string_view actual) {
   std::string message = "Bad header!\nExpected |";
   message.append(kColumnTitles).append("|\nAcutal   |").append(actual).append("|\n");
-  toStdout(message);
+  to_stdout(message);
 }
 
 }  // namespace
 
-int RunReport(const ReadInput& read, const WriteOutput& toStdout, const WriteOutput& toFile) {
+int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOutput& to_file) {
   PieceReader in{read};
   std::string_view piece;
-  const bool haveHeader = NextPiece(in, piece);
-  if (!haveHeader || !piece.starts_with(kColumnTitles)) {
-    ReportBadHeader(toStdout, haveHeader ? piece : std::string_view());
+  const bool have_header = NextPiece(in, piece);
+  if (!have_header || !piece.starts_with(kColumnTitles)) {
+    ReportBadHeader(to_stdout, have_header ? piece : std::string_view());
     return kExitFailure;
   }
 
-  ReportWriter out{toStdout, toFile};
+  ReportWriter out{to_stdout, to_file};
   Append(out, kReportTitle);
   Append(out, "\n");
   while (NextPiece(in, piece)) {

@@ -26,13 +26,13 @@ constexpr int kExitFailure = 255;
 // piece boundaries themselves are still counted in bytes read).
 //
 // The first piece must begin with kColumnTitles; otherwise "Bad header!",
-// the expected and the actual first line go to `toStdout` alone and the run
+// the expected and the actual first line go to `to_stdout` alone and the run
 // fails (an empty input has an empty first line). Then the report's title
-// line and one row per ten-field piece go to `toStdout` and, unless it is
-// empty, `toFile`. A piece that cannot be parsed ends the run: its message
+// line and one row per ten-field piece go to `to_stdout` and, unless it is
+// empty, `to_file`. A piece that cannot be parsed ends the run: its message
 // goes to both after the rows before it, and the run fails.
 //
-// Output is handed over in large blocks, each to `toStdout` first.
-int RunReport(const ReadInput& read, const WriteOutput& toStdout, const WriteOutput& toFile);
+// Output is handed over in large blocks, each to `to_stdout` first.
+int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOutput& to_file);
 
 }  // namespace effreport

@@ -39,15 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int width = data[0] % (effreport::kMaxFixedWidth + 1);
   const int decimals = data[1] % (effreport::kMaxFixedDecimals + 1);
   const std::uint8_t* rest = data + 2;
-  const std::size_t restSize = size - 2;
+  const std::size_t rest_size = size - 2;
 
   std::uint64_t bits = 0;
-  std::memcpy(&bits, rest, restSize < sizeof bits ? restSize : sizeof bits);
+  std::memcpy(&bits, rest, rest_size < sizeof bits ? rest_size : sizeof bits);
   double value = 0;
   std::memcpy(&value, &bits, sizeof value);
   Compare(value, width, decimals);
 
-  const std::string text(reinterpret_cast<const char*>(rest), restSize);
+  const std::string text(reinterpret_cast<const char*>(rest), rest_size);
   Compare(std::strtod(text.c_str(), nullptr), width, decimals);
   return 0;
 }

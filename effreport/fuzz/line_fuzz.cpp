@@ -43,10 +43,10 @@ bool Within(std::string_view part, std::string_view whole) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   const std::string bytes(line);
-  const bool hasNul = line.find('\0') != std::string_view::npos;
+  const bool has_nul = line.find('\0') != std::string_view::npos;
 
   const int fields = effreport::CountFields(line);
-  if (!hasNul) {
+  if (!has_nul) {
     const int want = effreport_fuzz::ReferenceCountFields(bytes.c_str());
     if (fields != want) Fail(bytes, "CountFields", std::to_string(fields), std::to_string(want));
   }
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string got;
   if (parsed.ok) {
     const effreport::JobRecord& r = parsed.record;
-    if (!Within(r.jobId, line) || !Within(r.user, line) || !Within(r.startDate, line) ||
-        !Within(r.startTime, line)) {
+    if (!Within(r.job_id, line) || !Within(r.user, line) || !Within(r.start_date, line) ||
+        !Within(r.start_time, line)) {
       Fail(bytes, "a text field views memory outside the line", "", "");
     }
     const std::size_t room = effreport::ReportRowMaxChars(r);
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     got = parsed.failure;
   }
-  if (hasNul) return 0;
+  if (has_nul) return 0;
 
   const effreport_fuzz::ReferenceLine want = effreport_fuzz::ReferenceJobLine(bytes.c_str());
   switch (want.verdict) {

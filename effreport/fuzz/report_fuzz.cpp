@@ -32,8 +32,8 @@ using effreport_fuzz::Escaped;
 
 struct Expected {
   int status = effreport::kExitSuccess;
-  std::string toStdout;
-  std::string toFile;
+  std::string to_stdout;
+  std::string to_file;
 };
 
 // The text of a ten-field piece: the reference's row or message, or the
@@ -70,7 +70,7 @@ Expected ExpectedReport(const std::uint8_t* data, std::size_t size) {
   if (std::strncmp(piece, effreport::kColumnTitles.data(), effreport::kColumnTitles.size()) != 0) {
     if (in != nullptr) std::fclose(in);
     expected.status = effreport::kExitFailure;
-    expected.toStdout =
+    expected.to_stdout =
         "Bad header!\nExpected |" + std::string(effreport::kColumnTitles) + "|\nAcutal   |" + piece + "|\n";
     return expected;
   }
@@ -83,21 +83,21 @@ Expected ExpectedReport(const std::uint8_t* data, std::size_t size) {
     }
   }
   std::fclose(in);
-  expected.toStdout = out;
-  expected.toFile = out;
+  expected.to_stdout = out;
+  expected.to_file = out;
   return expected;
 }
 
 struct Outcome {
   int status = 0;
-  std::string toStdout;
-  std::string toFile;
+  std::string to_stdout;
+  std::string to_file;
 };
 
 // Reads of these sizes in turn, as far as the driver's room allows.
 constexpr std::size_t kDribble[] = {1, 2, 3, 5, 8, 13, 1021, 1022, 1023, 1024, 1025, 2047, 7};
 
-Outcome Run(const std::uint8_t* data, std::size_t size, bool dribble, bool withFile) {
+Outcome Run(const std::uint8_t* data, std::size_t size, bool dribble, bool with_file) {
   Outcome outcome;
   std::size_t offset = 0;
   std::size_t call = 0;
@@ -116,22 +116,22 @@ Outcome Run(const std::uint8_t* data, std::size_t size, bool dribble, bool withF
     ended = n == 0;
     return n;
   };
-  const effreport::WriteOutput toStdout = [&](std::string_view bytes) { outcome.toStdout.append(bytes); };
-  effreport::WriteOutput toFile;
-  if (withFile) toFile = [&](std::string_view bytes) { outcome.toFile.append(bytes); };
-  outcome.status = effreport::RunReport(read, toStdout, toFile);
+  const effreport::WriteOutput to_stdout = [&](std::string_view bytes) { outcome.to_stdout.append(bytes); };
+  effreport::WriteOutput to_file;
+  if (with_file) to_file = [&](std::string_view bytes) { outcome.to_file.append(bytes); };
+  outcome.status = effreport::RunReport(read, to_stdout, to_file);
   return outcome;
 }
 
 void Check(const std::uint8_t* data, std::size_t size, const Expected& want, const Outcome& got,
-           bool withFile, const char* run) {
-  const bool fileOk = !withFile || got.toFile == want.toFile;
-  if (got.status == want.status && got.toStdout == want.toStdout && fileOk) return;
+           bool with_file, const char* run) {
+  const bool file_ok = !with_file || got.to_file == want.to_file;
+  if (got.status == want.status && got.to_stdout == want.to_stdout && file_ok) return;
   std::fprintf(
       stderr, "%s run\ninput  |%s|\nstatus %d, want %d\nstdout |%s|\n  want |%s|\nfile   |%s|\n  want |%s|\n",
       run, Escaped(std::string(reinterpret_cast<const char*>(data), size)).c_str(), got.status, want.status,
-      Escaped(got.toStdout).c_str(), Escaped(want.toStdout).c_str(), Escaped(got.toFile).c_str(),
-      Escaped(want.toFile).c_str());
+      Escaped(got.to_stdout).c_str(), Escaped(want.to_stdout).c_str(), Escaped(got.to_file).c_str(),
+      Escaped(want.to_file).c_str());
   std::abort();
 }
 

@@ -33,18 +33,18 @@ bool ReadWholeInt(const char* word, int& value) {
 bool ReadDuration(const char* text, int integers, int (&parts)[3], double& seconds) {
   // Walk the text as far as sscanf gets, to see what it would convert.
   const char* p = text;
-  bool reachesSeconds = true;
-  for (int k = 0; k < integers && reachesSeconds; ++k) {
+  bool reaches_seconds = true;
+  for (int k = 0; k < integers && reaches_seconds; ++k) {
     if (k > 0) {
       if (*p != ':') {
-        reachesSeconds = false;
+        reaches_seconds = false;
         break;
       }
       ++p;
     }
     const char* digits = p + (*p == '+' || *p == '-' ? 1 : 0);
     if (!std::isdigit(static_cast<unsigned char>(*digits))) {
-      reachesSeconds = false;
+      reaches_seconds = false;
       break;
     }
     errno = 0;
@@ -53,7 +53,7 @@ bool ReadDuration(const char* text, int integers, int (&parts)[3], double& secon
     if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
     p = end;
   }
-  if (reachesSeconds && *p == ':') {
+  if (reaches_seconds && *p == ':') {
     const char* s = p + 1;
     if (*s == '+' || *s == '-') ++s;
     if (strncasecmp(s, "infi", 4) == 0 && strncasecmp(s, "infinity", 8) != 0) return false;
@@ -80,7 +80,7 @@ double Hours(const int (&parts)[3], double seconds) {
 }
 
 // Elapsed (`totalCpu` false) or TotalCPU in hours.
-bool ReadHours(const char* field, bool totalCpu, double& hours) {
+bool ReadHours(const char* field, bool total_cpu, double& hours) {
   std::vector<char> text(field, field + std::strlen(field) + 1);
   int parts[3];
   double seconds = 0.0;
@@ -88,7 +88,7 @@ bool ReadHours(const char* field, bool totalCpu, double& hours) {
   if (char* dash = std::strchr(text.data(), '-')) {
     *dash = ':';
     integers = 3;
-  } else if (totalCpu && std::strchr(text.data(), '.') != nullptr) {
+  } else if (total_cpu && std::strchr(text.data(), '.') != nullptr) {
     integers = 1;
   }
   if (!ReadDuration(text.data(), integers, parts, seconds)) return false;
@@ -156,34 +156,34 @@ ReferenceLine ReferenceJobLine(const char* line) {
   const int words =
       std::sscanf(line, "%s %s %d %s %s %s %s %s %s %s", w[0].data(), w[1].data(), &ncpus, w[3].data(),
                   w[4].data(), w[5].data(), w[6].data(), w[7].data(), w[8].data(), w[9].data());
-  const char* jobId = w[0].data();
+  const char* job_id = w[0].data();
   const char* user = w[1].data();
-  const char* startDate = w[3].data();
-  const char* startTime = w[4].data();
+  const char* start_date = w[3].data();
+  const char* start_time = w[4].data();
 
   if (words < 7) return {};
   const Memory requested = ReadMemory(w[6].data(), kReqMemSuffixes);
   if (!requested.found) return {Verdict::kFailure, Message("ReqMem", w[6].data())};
   if (words < 9) return {};
-  const Memory maxUsed = ReadMemory(w[8].data(), kMaxRssSuffixes);
-  if (!maxUsed.found) return {Verdict::kFailure, Message("MaxMem", w[8].data())};
+  const Memory max_used = ReadMemory(w[8].data(), kMaxRssSuffixes);
+  if (!max_used.found) return {Verdict::kFailure, Message("MaxMem", w[8].data())};
   if (words < 10) return {};
 
   double walltime = 0.0;
-  double cpuHours = 0.0;
-  if (!ReadHours(w[5].data(), false, walltime) || !ReadHours(w[9].data(), true, cpuHours) ||
-      !requested.comparable || !maxUsed.comparable) {
+  double cpu_hours = 0.0;
+  if (!ReadHours(w[5].data(), false, walltime) || !ReadHours(w[9].data(), true, cpu_hours) ||
+      !requested.comparable || !max_used.comparable) {
     return {};
   }
-  const double ncpusUsed = walltime > 0 ? cpuHours / walltime : 0.0;
-  const double cpuEff = ncpus > 0 ? ncpusUsed / ncpus : 0.0;
-  const double memEff = requested.kb > 0 ? maxUsed.kb / requested.kb : 0.0;
+  const double ncpus_used = walltime > 0 ? cpu_hours / walltime : 0.0;
+  const double cpu_eff = ncpus > 0 ? ncpus_used / ncpus : 0.0;
+  const double mem_eff = requested.kb > 0 ? max_used.kb / requested.kb : 0.0;
 
-  const int n = std::snprintf(nullptr, 0, kRowFormat, jobId, user, startDate, startTime, walltime, cpuHours,
-                              ncpus, ncpusUsed, cpuEff, requested.kb, maxUsed.kb, memEff);
+  const int n = std::snprintf(nullptr, 0, kRowFormat, job_id, user, start_date, start_time, walltime,
+                              cpu_hours, ncpus, ncpus_used, cpu_eff, requested.kb, max_used.kb, mem_eff);
   std::vector<char> row(static_cast<std::size_t>(n) + 1);
-  std::snprintf(row.data(), row.size(), kRowFormat, jobId, user, startDate, startTime, walltime, cpuHours,
-                ncpus, ncpusUsed, cpuEff, requested.kb, maxUsed.kb, memEff);
+  std::snprintf(row.data(), row.size(), kRowFormat, job_id, user, start_date, start_time, walltime, cpu_hours,
+                ncpus, ncpus_used, cpu_eff, requested.kb, max_used.kb, mem_eff);
   return {Verdict::kRow, std::string(row.data(), static_cast<std::size_t>(n))};
 }
 

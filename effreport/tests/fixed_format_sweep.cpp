@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   std::printf("%llu values compared, %llu mismatches\n", static_cast<unsigned long long>(result.compared),
               static_cast<unsigned long long>(result.mismatches));
   if (result.mismatches != 0) {
-    std::printf("first: %s\n", result.firstMismatch.c_str());
+    std::printf("first: %s\n", result.first_mismatch.c_str());
     return 1;
   }
   return 0;

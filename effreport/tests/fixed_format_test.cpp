@@ -35,7 +35,7 @@ TEST(FixedFormat, WidthIsAMinimumAndSignsAreKept) {
 // runs as a test of its own (label "slow").
 TEST(FixedFormat, EqualsSnprintf) {
   const testing::SweepResult result = testing::SweepAgainstSnprintf(5000, 1);
-  EXPECT_EQ(result.mismatches, 0U) << result.firstMismatch;
+  EXPECT_EQ(result.mismatches, 0U) << result.first_mismatch;
   EXPECT_GT(result.compared, 100000U);
 }
 

@@ -102,7 +102,7 @@ TEST(Durations, UsualFormsAndTheirNeighboursReadExactly) {
   const struct {
     std::string text;
     double hours;
-  } bothFields[] = {
+  } both_fields[] = {
       {"00:00:00", 0},
       {"99:99:99", Hours(0, 99, 99, 99)},
       {"0-00:00:00", 0},
@@ -116,14 +116,14 @@ TEST(Durations, UsualFormsAndTheirNeighboursReadExactly) {
       {"1x02:03:04", 1},
       {"12:34:5", Hours(0, 12, 34, 5)},
   };
-  for (const auto& c : bothFields) {
+  for (const auto& c : both_fields) {
     EXPECT_EQ(ParseElapsedHours(c.text), c.hours) << c.text;
     EXPECT_EQ(ParseTotalCpuHours(c.text), c.hours) << c.text;
   }
   const struct {
     std::string text;
     double hours;
-  } totalCpu[] = {
+  } total_cpu[] = {
       {"59:59.999999999", Hours(0, 0, 59, 59.999999999)},
       {"00:01.0000000001", Hours(0, 0, 0, 1.0000000001)},
       {"00:00.5", Hours(0, 0, 0, 0.5)},
@@ -132,7 +132,7 @@ TEST(Durations, UsualFormsAndTheirNeighboursReadExactly) {
       {"12:34.5e1", Hours(0, 0, 12, 345)},
       {"12:34.5.6", Hours(0, 0, 12, 34.5)},
   };
-  for (const auto& c : totalCpu) EXPECT_EQ(ParseTotalCpuHours(c.text), c.hours) << c.text;
+  for (const auto& c : total_cpu) EXPECT_EQ(ParseTotalCpuHours(c.text), c.hours) << c.text;
 }
 
 TEST(Memory, ReqMemSuffixes) {
@@ -203,33 +203,33 @@ TEST(ParseJobLine, ReadsTheTenFieldsAndDerivesTheFigures) {
   const JobLineResult result = ParseJobLine(line);
   ASSERT_TRUE(result.ok) << result.failure;
   const JobRecord& r = result.record;
-  EXPECT_EQ(r.jobId, "418231.0");
+  EXPECT_EQ(r.job_id, "418231.0");
   EXPECT_EQ(r.user, "bob");
   EXPECT_EQ(r.ncpus, 16);
-  EXPECT_EQ(r.startDate, "2024-03-04");
-  EXPECT_EQ(r.startTime, "10:02:50");
-  EXPECT_DOUBLE_EQ(r.jobWalltime, Hours(1, 3, 59, 52));
-  EXPECT_DOUBLE_EQ(r.jobCpuHours, Hours(1, 20, 14, 28));
-  EXPECT_DOUBLE_EQ(r.ncpusUsed, r.jobCpuHours / r.jobWalltime);
-  EXPECT_DOUBLE_EQ(r.cpuEff, r.ncpusUsed / 16);
-  EXPECT_DOUBLE_EQ(r.memRequestedKB, 64.0 * 1024 * 1024);
-  EXPECT_DOUBLE_EQ(r.maxMemUsedKB, 48.6 * 1024 * 1024);
-  EXPECT_DOUBLE_EQ(r.memEff, r.maxMemUsedKB / r.memRequestedKB);
+  EXPECT_EQ(r.start_date, "2024-03-04");
+  EXPECT_EQ(r.start_time, "10:02:50");
+  EXPECT_DOUBLE_EQ(r.job_walltime, Hours(1, 3, 59, 52));
+  EXPECT_DOUBLE_EQ(r.job_cpu_hours, Hours(1, 20, 14, 28));
+  EXPECT_DOUBLE_EQ(r.ncpus_used, r.job_cpu_hours / r.job_walltime);
+  EXPECT_DOUBLE_EQ(r.cpu_eff, r.ncpus_used / 16);
+  EXPECT_DOUBLE_EQ(r.mem_requested_kb, 64.0 * 1024 * 1024);
+  EXPECT_DOUBLE_EQ(r.max_mem_used_kb, 48.6 * 1024 * 1024);
+  EXPECT_DOUBLE_EQ(r.mem_eff, r.max_mem_used_kb / r.mem_requested_kb);
   // The text fields are views into the line.
-  EXPECT_EQ(r.jobId.data(), line.data() + 8);
+  EXPECT_EQ(r.job_id.data(), line.data() + 8);
 }
 
 TEST(ParseJobLine, ZeroDivisorsGiveZero) {
-  const JobLineResult noWall = ParseJobLine("1 u 4 d t 00:00:00 1000Mn 0 100K 01:00:00");
-  ASSERT_TRUE(noWall.ok);
-  EXPECT_EQ(noWall.record.ncpusUsed, 0);
-  EXPECT_EQ(noWall.record.cpuEff, 0);
+  const JobLineResult no_wall = ParseJobLine("1 u 4 d t 00:00:00 1000Mn 0 100K 01:00:00");
+  ASSERT_TRUE(no_wall.ok);
+  EXPECT_EQ(no_wall.record.ncpus_used, 0);
+  EXPECT_EQ(no_wall.record.cpu_eff, 0);
 
-  const JobLineResult noCpus = ParseJobLine("1 u 0 d t 02:00:00 0Mn 0 100K 01:00:00");
-  ASSERT_TRUE(noCpus.ok);
-  EXPECT_DOUBLE_EQ(noCpus.record.ncpusUsed, 0.5);
-  EXPECT_EQ(noCpus.record.cpuEff, 0);
-  EXPECT_EQ(noCpus.record.memEff, 0);
+  const JobLineResult no_cpus = ParseJobLine("1 u 0 d t 02:00:00 0Mn 0 100K 01:00:00");
+  ASSERT_TRUE(no_cpus.ok);
+  EXPECT_DOUBLE_EQ(no_cpus.record.ncpus_used, 0.5);
+  EXPECT_EQ(no_cpus.record.cpu_eff, 0);
+  EXPECT_EQ(no_cpus.record.mem_eff, 0);
 }
 
 TEST(ParseJobLine, NcpusMustBeAWholeIntInRange) {
@@ -261,16 +261,16 @@ TEST(ParseJobLine, WordsSplitAtAllWhiteSpaceAndMissingWordsAreEmpty) {
   // Vertical tab and form feed separate words though not fields.
   const JobLineResult split = ParseJobLine("1\vu 8 d t 01:00:00 1Mn 0 1K\f01:00:00 extra");
   ASSERT_TRUE(split.ok);
-  EXPECT_EQ(split.record.jobId, "1");
+  EXPECT_EQ(split.record.job_id, "1");
   EXPECT_EQ(split.record.user, "u");
-  EXPECT_DOUBLE_EQ(split.record.jobCpuHours, 1);
+  EXPECT_DOUBLE_EQ(split.record.job_cpu_hours, 1);
 
   // Ten fields, but the last is a form feed: nine words, TotalCPU empty.
-  const std::string nineWords = "1 u 8 d t 01:00:00 1Mn 0 1K \f";
-  ASSERT_EQ(CountFields(nineWords), 10);
-  const JobLineResult missing = ParseJobLine(nineWords);
+  const std::string nine_words = "1 u 8 d t 01:00:00 1Mn 0 1K \f";
+  ASSERT_EQ(CountFields(nine_words), 10);
+  const JobLineResult missing = ParseJobLine(nine_words);
   ASSERT_TRUE(missing.ok);
-  EXPECT_EQ(missing.record.jobCpuHours, 0);
+  EXPECT_EQ(missing.record.job_cpu_hours, 0);
   EXPECT_EQ(ParseJobLine("1 u 8 d t 01:00:00 1Mn 0 \f \v").failure, "Don't know how to parse MaxMem ||");
 }
 

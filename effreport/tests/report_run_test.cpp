@@ -28,9 +28,9 @@ Outcome RunOn(const std::string& listing, std::size_t chunk = 1 << 20) {
     offset += n;
     return n;
   };
-  const WriteOutput toStdout = [&](std::string_view bytes) { outcome.out.append(bytes); };
-  const WriteOutput toFile = [&](std::string_view bytes) { outcome.file.append(bytes); };
-  outcome.status = RunReport(read, toStdout, toFile);
+  const WriteOutput to_stdout = [&](std::string_view bytes) { outcome.out.append(bytes); };
+  const WriteOutput to_file = [&](std::string_view bytes) { outcome.file.append(bytes); };
+  outcome.status = RunReport(read, to_stdout, to_file);
   return outcome;
 }
 
@@ -78,8 +78,8 @@ TEST(RunReport, HeaderCheck) {
 }
 
 TEST(RunReport, AFailureEndsTheReportAfterTheRowsBeforeIt) {
-  const std::string badMem = "3 u 4 d t 01:00:00 4Gc 0 1K 01:00:00\n";
-  const Outcome o = RunOn(kHeader + kJob + kJob + badMem + kJob);
+  const std::string bad_mem = "3 u 4 d t 01:00:00 4Gc 0 1K 01:00:00\n";
+  const Outcome o = RunOn(kHeader + kJob + kJob + bad_mem + kJob);
   EXPECT_EQ(o.status, kExitFailure);
   EXPECT_EQ(o.out, kTitle + kJobRow + kJobRow + "Don't know how to parse ReqMem |4Gc|");
   EXPECT_EQ(o.file, o.out);
@@ -95,8 +95,8 @@ TEST(RunReport, LongLinesAreReadInPiecesOf1023) {
   // would cut into its JobID.
   const std::string job = kJob.substr(kJob.find('1'));
   // The rest of a long column-title line is the first data line.
-  const std::string longHeader = std::string(kColumnTitles) + std::string(1023 - kColumnTitles.size(), ' ');
-  EXPECT_EQ(RunOn(longHeader + job).out, kTitle + kJobRow);
+  const std::string long_header = std::string(kColumnTitles) + std::string(1023 - kColumnTitles.size(), ' ');
+  EXPECT_EQ(RunOn(long_header + job).out, kTitle + kJobRow);
 
   // 1023 characters of one field, then the job as the line's second piece.
   EXPECT_EQ(RunOn(kHeader + std::string(1023, 'x') + job).out, kTitle + kJobRow);

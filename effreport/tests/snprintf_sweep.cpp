@@ -31,9 +31,10 @@ struct Sweep {
     if (result.mismatches++ == 0) {
       std::array<char, 64> exact;
       std::snprintf(exact.data(), exact.size(), "%a", value);
-      result.firstMismatch = std::string(exact.data()) + " width " + std::to_string(width) + " decimals " +
-                             std::to_string(decimals) + ": got |" + std::string(got.data(), end) +
-                             "| expected |" + std::string(expected.data(), static_cast<std::size_t>(n)) + "|";
+      result.first_mismatch = std::string(exact.data()) + " width " + std::to_string(width) + " decimals " +
+                              std::to_string(decimals) + ": got |" + std::string(got.data(), end) +
+                              "| expected |" + std::string(expected.data(), static_cast<std::size_t>(n)) +
+                              "|";
     }
   }
 

@@ -11,7 +11,7 @@ namespace effreport::testing {
 struct SweepResult {
   std::uint64_t compared = 0;
   std::uint64_t mismatches = 0;
-  std::string firstMismatch;  // "value width decimals: got |...| expected |...|"
+  std::string first_mismatch;  // "value width decimals: got |...| expected |...|"
 };
 
 // `count` random values per kind of value, with the given seed.

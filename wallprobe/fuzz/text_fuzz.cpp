@@ -134,16 +134,16 @@ void CheckTimes(std::int64_t seconds) {
   const unsigned long long minutes = (t - 3600 * hours) / 60;
   const std::string wall =
       Printed("%s%02llu:%02llu:%02llu", sign, hours, minutes, t - 3600 * hours - 60 * minutes);
-  const std::string gotWall = wallprobe::FormatWallTime(seconds);
-  if (gotWall != wall) Fail("FormatWallTime", std::to_string(seconds), gotWall, wall);
+  const std::string got_wall = wallprobe::FormatWallTime(seconds);
+  if (got_wall != wall) Fail("FormatWallTime", std::to_string(seconds), got_wall, wall);
 
   const unsigned long long days = t / 86400;
-  const unsigned long long dayHours = (t - 86400 * days) / 3600;
-  const unsigned long long dayMinutes = (t - 86400 * days - 3600 * dayHours) / 60;
-  const std::string answer = Printed("%s%02llu:%02llu:%02llu:%02llu", sign, days, dayHours, dayMinutes,
-                                     t - 86400 * days - 3600 * dayHours - 60 * dayMinutes);
-  const std::string gotAnswer = wallprobe::FormatDuration(seconds);
-  if (gotAnswer != answer) Fail("FormatDuration", std::to_string(seconds), gotAnswer, answer);
+  const unsigned long long day_hours = (t - 86400 * days) / 3600;
+  const unsigned long long day_minutes = (t - 86400 * days - 3600 * day_hours) / 60;
+  const std::string answer = Printed("%s%02llu:%02llu:%02llu:%02llu", sign, days, day_hours, day_minutes,
+                                     t - 86400 * days - 3600 * day_hours - 60 * day_minutes);
+  const std::string got_answer = wallprobe::FormatDuration(seconds);
+  if (got_answer != answer) Fail("FormatDuration", std::to_string(seconds), got_answer, answer);
 }
 
 // ---- Reading a temporary file back
@@ -162,9 +162,9 @@ void CheckReadBack(std::string_view input) {
 
   if (input.find('\0') != std::string_view::npos) return;
   std::vector<char> word(text.size() + 1);
-  const std::string wantWord = std::sscanf(text.c_str(), "%s", word.data()) == 1 ? word.data() : "";
-  const std::string gotWord = wallprobe::FirstWord(input);
-  if (gotWord != wantWord) Fail("FirstWord", input, gotWord, wantWord);
+  const std::string want_word = std::sscanf(text.c_str(), "%s", word.data()) == 1 ? word.data() : "";
+  const std::string got_word = wallprobe::FirstWord(input);
+  if (got_word != want_word) Fail("FirstWord", input, got_word, want_word);
 }
 
 // ---- Shell quoting and sed literals, as models
