@@ -331,17 +331,21 @@ TEST_F(WallprobeRun, ConcurrentRunsKeepTheirOwnAnswers) {
   };
   std::vector<Process> processes;
   for (std::size_t i = 0; i < std::size(runs); ++i) {
-    const std::string log = "srun." + std::to_string(i) + ".log";
-    processes.push_back(StartProcess(Argv({"n" + std::to_string(i), "debug", runs[i].wall_time, "1"}),
+    // The number is named first: GCC 12 at -O3 warns (falsely) about
+    // "literal" + std::to_string(i), where the temporary is prepended to.
+    const std::string number = std::to_string(i);
+    const std::string log = "srun." + number + ".log";
+    processes.push_back(StartProcess(Argv({"n" + number, "debug", runs[i].wall_time, "1"}),
                                      RunEnv(runs[i].scenario, log), dir_));
   }
   for (std::size_t i = 0; i < std::size(runs); ++i) {
     const ProcessResult result = FinishProcess(processes[i]);
     EXPECT_EQ(result.status, 0) << i;
     EXPECT_EQ(result.output, runs[i].answer) << i;
-    const auto calls = SrunCalls("srun." + std::to_string(i) + ".log");
+    const std::string number = std::to_string(i);
+    const auto calls = SrunCalls("srun." + number + ".log");
     EXPECT_EQ(calls.size(), runs[i].trials) << i;
-    for (const auto& call : calls) EXPECT_EQ(call.args.at(2), "--nodelist=n" + std::to_string(i));
+    for (const auto& call : calls) EXPECT_EQ(call.args.at(2), "--nodelist=n" + number);
   }
 }
 
