@@ -27,6 +27,8 @@
 # Client commands find a cluster through SLURM_CONF=DIR/etc/slurm.conf.
 # CLUSTER_START_TIMEOUT (seconds, default 30) bounds the wait for the node.
 set -euo pipefail
+# Debian installs the daemons in /usr/sbin, which is not on a user's PATH.
+PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
 
 readonly TMP_ROOT=${TMPDIR:-/tmp}
 readonly DIR_PREFIX=jobtools-slurm.

@@ -11,7 +11,13 @@ LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 CLEANUPS=()
 
 Fail() { echo "FAIL: $*"; exit 1; }
-Skip() { echo "SKIP: $*"; exit 77; }
+# A skip's reason also goes to SLURM_SKIP_FILE, which ctest shows after the
+# run (see skip-reasons.sh).
+Skip() {
+  echo "SKIP: $*"
+  echo "$*" >>"${SLURM_SKIP_FILE:-/dev/null}"
+  exit 77
+}
 
 # Run the registered clean-up commands (newest first), then remove the
 # scratch directory.
