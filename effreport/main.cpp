@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -112,10 +113,12 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::bad_alloc&) {
+  // Out of memory, the run cannot go on. Said here, where the allocation
+  // fails, rather than by an exception, which itself needs memory to be
+  // thrown: short of it, the run would abort.
+  std::set_new_handler([] {
     effreport::WriteAll(STDOUT_FILENO, "Out of memory\n");
-    return kExitFailure;
-  }
+    std::_Exit(kExitFailure);
+  });
+  return Run(argc, argv);
 }
