@@ -2,8 +2,9 @@
 // reads from descriptors above 2 fail with EIO once READ_FAULT_AFTER bytes
 // have been read from them, as a disk that fails in the middle of a file.
 
+// <unistd.h> is left out: with _FORTIFY_SOURCE it defines read inline.
 #include <dlfcn.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstdlib>
