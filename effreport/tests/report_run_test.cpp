@@ -73,7 +73,7 @@ TEST(RunReport, HeaderCheck) {
   EXPECT_EQ(RunOn(std::string(kColumnTitles)).out, kTitle);
 
   for (const std::string& wrong : {std::string(kColumnTitles.substr(1)) + "\n",
-                                   " " + std::string(kColumnTitles) + "\n", "JobID User\n"s}) {
+                                   std::string(" ").append(kColumnTitles).append("\n"), "JobID User\n"s}) {
     const Outcome o = RunOn(wrong + kJob);
     EXPECT_EQ(o.status, kExitFailure);
     EXPECT_EQ(o.out, BadHeader(wrong));  // the line's own line feed before the closing "|"
