@@ -11,7 +11,7 @@ Fail() { echo "FAIL: $*"; exit 1; }
 if ! why=$("$cluster" check); then
   [[ ${REQUIRE_SLURM:-} == 1 ]] && Fail "REQUIRE_SLURM=1 but $why"
   echo "SKIP: $why"
-  echo "$why" >>"${SLURM_SKIP_FILE:-/dev/null}"
+  echo "scheduler tests (label slurm): $why" >>"${JOBTOOLS_SKIP_FILE:-/dev/null}"
   exit 77
 fi
 

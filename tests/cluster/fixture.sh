@@ -26,7 +26,7 @@ case $action in
         exit 1
       fi
       echo "SKIP: $why"
-      echo "$why" >>"${SLURM_SKIP_FILE:-/dev/null}"
+      echo "scheduler tests (label slurm): $why" >>"${JOBTOOLS_SKIP_FILE:-/dev/null}"
       exit 77
     fi
     started=$EPOCHREALTIME

@@ -11,11 +11,11 @@ LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 CLEANUPS=()
 
 Fail() { echo "FAIL: $*"; exit 1; }
-# A skip's reason also goes to SLURM_SKIP_FILE, which ctest shows after the
-# run (see skip-reasons.sh).
+# A skip's reason also goes to JOBTOOLS_SKIP_FILE, which ctest shows after
+# the run (see tests/skip-reasons.sh).
 Skip() {
   echo "SKIP: $*"
-  echo "$*" >>"${SLURM_SKIP_FILE:-/dev/null}"
+  echo "scheduler tests (label slurm): $*" >>"${JOBTOOLS_SKIP_FILE:-/dev/null}"
   exit 77
 }
 

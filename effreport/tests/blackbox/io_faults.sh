@@ -15,6 +15,7 @@ case_name=$1 effreport=$2 listing=$3 report=$4 read_fault=$5 sanitized=$6
 
 skip() {
   echo "SKIPPED: $*"
+  echo "effreport.io.$case_name: $*" >>"${JOBTOOLS_SKIP_FILE:-/dev/null}"
   exit 77
 }
 

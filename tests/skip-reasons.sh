@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Run by ctest before and after the tests (CTestCustom.cmake in the build
-# tree). A scheduler test that skips appends its reason to FILE; ctest itself
-# shows only "Skipped", so after the run each distinct reason is printed.
+# tree). A test that skips appends "NAME: REASON" to FILE; ctest itself shows
+# only "Skipped", so after the run each distinct reason is printed.
 #
 #   skip-reasons.sh clear FILE    before the tests: forget an earlier run's
 #   skip-reasons.sh show FILE     after them: print the reasons, forget them
@@ -13,7 +13,7 @@ case $action in
   clear) rm -f -- "$file" ;;
   show)
     if [[ -s $file ]]; then
-      sort -u -- "$file" | sed 's/^/Scheduler tests (label slurm) skipped: /'
+      sort -u -- "$file" | sed 's/^/Skipped, /'
     fi
     rm -f -- "$file"
     ;;
