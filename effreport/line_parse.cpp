@@ -178,94 +178,24 @@ std::size_t Find(std::string_view text, char c) {
   return std::string_view::npos;
 }
 
-constexpr std::size_t kNone = std::string_view::npos;
-
-// Suffix letters of a short memory text as four-bit codes, one nibble per
-// character (character i in bits 4i to 4i+3), built with a table look-up
-// per character and no branch; texts of up to 16 characters.
-using LetterCodes = std::array<std::uint8_t, 256>;
-
-constexpr LetterCodes MakeLetterCodes(std::string_view letters) {
-  LetterCodes codes{};
-  for (std::size_t k = 0; k < letters.size(); ++k) {
-    codes[static_cast<unsigned char>(letters[k])] = static_cast<std::uint8_t>(1U << k);
-  }
-  return codes;
-}
-
-std::uint64_t EncodeLetters(std::string_view text, const LetterCodes& codes) {
-  std::uint64_t nibbles = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    nibbles |= static_cast<std::uint64_t>(codes[static_cast<unsigned char>(text[i])]) << (4 * i);
-  }
-  return nibbles;
-}
-
-// Bit 4i set where character i has the code 1 << k.
-constexpr std::uint64_t Letter(std::uint64_t nibbles, int k) {
-  return (nibbles >> k) & 0x1111111111111111ULL;
-}
-
-constexpr std::size_t kShortText = 16;
-
-// Where the text is cut and what the number before the cut is multiplied
-// by; cut is kNone when the text has none of the suffixes.
-struct SuffixChoice {
-  std::size_t cut = kNone;
-  double factor = 0.0;
+// A memory suffix and what the number before it is multiplied by.
+struct MemorySuffix {
+  std::string_view text;
+  double factor;
 };
 
-// The first of three suffixes, in the search order, that occurs; each given
-// as the positions where it occurs (bit 4i for character i).
-SuffixChoice Choose(std::uint64_t first, std::uint64_t second, std::uint64_t third, double first_factor,
-                    double second_factor, double third_factor) {
-  // Selects rather than branches: which suffix a field carries changes
-  // from line to line.
-  const std::uint64_t chosen = first != 0 ? first : (second != 0 ? second : third);
-  const double factor = first != 0 ? first_factor : (second != 0 ? second_factor : third_factor);
-  if (chosen == 0) return {};
-  return {static_cast<std::size_t>(std::countr_zero(chosen)) / 4, factor};
-}
+constexpr MemorySuffix kReqMemSuffixes[] = {{"Mn", 1024.0}, {"Gn", 1024.0 * 1024.0}, {"Mc", 1024.0}};
+constexpr MemorySuffix kMaxRssSuffixes[] = {{"K", 1.0}, {"M", 1024.0}, {"G", 1024.0 * 1024.0}};
 
-SuffixChoice ReqMemSuffix(std::string_view text) {
-  if (text.size() > kShortText) {
-    // Longer texts the plain way.
-    const std::size_t mn = text.find("Mn");
-    if (mn != kNone) return {mn, 1024.0};
-    const std::size_t gn = text.find("Gn");
-    if (gn != kNone) return {gn, 1024.0 * 1024.0};
-    const std::size_t mc = text.find("Mc");
-    if (mc != kNone) return {mc, 1024.0};
-    return {};
+// The first of `suffixes`, in their order, that occurs in the text cuts it
+// there; the number before the cut times the suffix's factor.
+template <std::size_t Count>
+std::optional<double> MemoryKB(std::string_view text, const MemorySuffix (&suffixes)[Count]) {
+  for (const MemorySuffix& suffix : suffixes) {
+    const std::size_t cut = text.find(suffix.text);
+    if (cut != std::string_view::npos) return ScanDecimalPrefix(text.substr(0, cut)).value * suffix.factor;
   }
-  static constexpr LetterCodes kCodes = MakeLetterCodes("MGnc");
-  const std::uint64_t nibbles = EncodeLetters(text, kCodes);
-  const std::uint64_t m = Letter(nibbles, 0);
-  const std::uint64_t g = Letter(nibbles, 1);
-  const std::uint64_t next_is_n = Letter(nibbles, 2) >> 4;
-  const std::uint64_t next_is_c = Letter(nibbles, 3) >> 4;
-  return Choose(m & next_is_n, g & next_is_n, m & next_is_c, 1024.0, 1024.0 * 1024.0, 1024.0);
-}
-
-SuffixChoice MaxRssSuffix(std::string_view text) {
-  if (text.size() > kShortText) {
-    const std::size_t k = text.find('K');
-    if (k != kNone) return {k, 1.0};
-    const std::size_t m = text.find('M');
-    if (m != kNone) return {m, 1024.0};
-    const std::size_t g = text.find('G');
-    if (g != kNone) return {g, 1024.0 * 1024.0};
-    return {};
-  }
-  static constexpr LetterCodes kCodes = MakeLetterCodes("KMG");
-  const std::uint64_t nibbles = EncodeLetters(text, kCodes);
-  return Choose(Letter(nibbles, 0), Letter(nibbles, 1), Letter(nibbles, 2), 1.0, 1024.0, 1024.0 * 1024.0);
-}
-
-// The number before the suffix, times the suffix's factor.
-std::optional<double> MemoryKB(std::string_view text, SuffixChoice suffix) {
-  if (suffix.cut == kNone) return std::nullopt;
-  return ScanDecimalPrefix(text.substr(0, suffix.cut)).value * suffix.factor;
+  return std::nullopt;
 }
 
 std::string FailureMessage(std::string_view field, std::string_view text) {
@@ -315,7 +245,7 @@ std::optional<double> ParseReqMemKB(std::string_view text) {
     if (suffix == "Mn" || suffix == "Mc") return number.value * 1024.0;
     if (suffix == "Gn") return number.value * (1024.0 * 1024.0);
   }
-  return MemoryKB(text, ReqMemSuffix(text));
+  return MemoryKB(text, kReqMemSuffixes);
 }
 
 std::optional<double> ParseMaxRssKB(std::string_view text) {
@@ -332,7 +262,7 @@ std::optional<double> ParseMaxRssKB(std::string_view text) {
         break;
     }
   }
-  return MemoryKB(text, MaxRssSuffix(text));
+  return MemoryKB(text, kMaxRssSuffixes);
 }
 
 JobLineResult ParseJobLine(std::string_view line) {
