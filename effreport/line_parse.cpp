@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "char_classes.h"
 #include "number_scan.h"
+#include "separator_masks.h"
 
 namespace effreport {
 namespace {
@@ -23,9 +23,11 @@ constexpr int PopCount(std::uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 }
 
+using JobWords = std::array<std::string_view, kJobFields>;
+
 // Splits `line` into its first kJobFields words; missing words stay empty.
-std::array<std::string_view, kJobFields> SplitWords(std::string_view line) {
-  std::array<std::string_view, kJobFields> words{};
+JobWords SplitWords(std::string_view line) {
+  JobWords words{};
   std::size_t found = 0;
   std::size_t word_begin = 0;
   bool in_word = false;
@@ -53,6 +55,12 @@ std::array<std::string_view, kJobFields> SplitWords(std::string_view line) {
   });
   if (in_word && found < kJobFields) words[found] = line.substr(word_begin);
   return words;
+}
+
+// Appends offset + the position of each set bit of `mask` at `out`.
+std::size_t* PutBitPositions(std::size_t* out, std::size_t offset, std::uint64_t mask) {
+  for (; mask != 0; mask &= mask - 1) *out++ = offset + static_cast<std::size_t>(std::countr_zero(mask));
+  return out;
 }
 
 // A whole decimal integer within the range of int, nothing before or after.
@@ -265,9 +273,10 @@ std::optional<double> ParseMaxRssKB(std::string_view text) {
   return MemoryKB(text, kMaxRssSuffixes);
 }
 
-JobLineResult ParseJobLine(std::string_view line) {
+namespace {
+
+JobLineResult ParseJobWords(const JobWords& words) {
   JobLineResult result;
-  const std::array<std::string_view, kJobFields> words = SplitWords(line);
   const std::string_view elapsed = words[5];
   const std::string_view req_mem = words[6];
   const std::string_view max_rss = words[8];
@@ -306,6 +315,54 @@ JobLineResult ParseJobLine(std::string_view line) {
   r.mem_eff = r.mem_requested_kb > 0 ? r.max_mem_used_kb / r.mem_requested_kb : 0.0;
   result.ok = true;
   return result;
+}
+
+}  // namespace
+
+JobLineResult ParseJobLine(std::string_view line) { return ParseJobWords(SplitWords(line)); }
+
+bool ReadJobLine(std::string_view line, JobLineResult& result) {
+  // One pass over the bytes for the usual line: the word starts and ends of
+  // each chunk kept, the words counted, and when there are ten, cut where
+  // the kept masks say. Without vertical tab and form feed, words are
+  // fields. Long lines, and lines where words and fields differ, go the
+  // general way.
+  constexpr std::size_t kKeptChunks = 16;
+  if (line.size() <= 64 * kKeptChunks) {
+    std::array<std::uint64_t, kKeptChunks> starts;
+    std::array<std::uint64_t, kKeptChunks> ends;
+    std::size_t chunks = 0;
+    int count = 0;
+    std::uint64_t carry = 1;  // the position before the line is a separator
+    const bool page = ForEachSeparatorChunk<Separators::kWord>(line, [&](std::size_t, std::uint64_t sep) {
+      const std::uint64_t previous = (sep << 1) | carry;
+      carry = sep >> 63;
+      starts[chunks] = ~sep & previous;
+      ends[chunks] = sep & ~previous;
+      count += PopCount(starts[chunks++]);
+      return true;
+    });
+    if (!page) {
+      if (count != kJobFields) return false;
+      // Ten starts; ten ends, or nine when the last word ends the line.
+      std::size_t begin[kJobFields];
+      std::size_t end[kJobFields];
+      end[kJobFields - 1] = line.size();
+      std::size_t* next_begin = begin;
+      std::size_t* next_end = end;
+      for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        next_begin = PutBitPositions(next_begin, 64 * chunk, starts[chunk]);
+        next_end = PutBitPositions(next_end, 64 * chunk, ends[chunk]);
+      }
+      JobWords words;
+      for (std::size_t k = 0; k < kJobFields; ++k) words[k] = {line.data() + begin[k], end[k] - begin[k]};
+      result = ParseJobWords(words);
+      return true;
+    }
+  }
+  if (CountFields(line) != kJobFields) return false;
+  result = ParseJobLine(line);
+  return true;
 }
 
 }  // namespace effreport

@@ -115,9 +115,9 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
   ReportWriter out{to_stdout, to_file};
   Append(out, kReportTitle);
   Append(out, "\n");
+  JobLineResult parsed;
   while (NextPiece(in, piece)) {
-    if (CountFields(piece) != 10) continue;
-    const JobLineResult parsed = ParseJobLine(piece);
+    if (!ReadJobLine(piece, parsed)) continue;
     if (!parsed.ok) {
       Append(out, parsed.failure);
       Flush(out);
