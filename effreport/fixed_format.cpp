@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -182,11 +183,11 @@ char* FormatFast(char* out, double value, int width) {
   const int field = width > length ? width : length;
   if (field > 16) return FormatAnyLength<Decimals>(out, negative, integer_part, fraction, width);
 
-  // Built right-aligned, ending at scratch + 32, in a blank-filled scratch
-  // area and copied out as one 16-byte block.
-  char scratch[48];
+  // Built right-aligned, ending at `end`, over blanks, and copied out as one
+  // 16-byte block (which may take blanks from after `end`).
+  char scratch[32];
   FillBlanks(scratch, sizeof scratch);
-  char* const end = scratch + 32;
+  char* const end = scratch + 16;
   char* const point = end - (Decimals + 1);
   if constexpr (Decimals == 2) {
     std::memcpy(end - 2, kDigitPairs + 2 * fraction, 2);
@@ -209,9 +210,8 @@ char* FormatFast(char* out, double value, int width) {
 
 template <int Decimals>
 char* FormatFixed(char* out, double value, int width) {
-  const double magnitude = value < 0 ? -value : value;
   // Also false for NaN.
-  if (!(magnitude < kFastLimit<Decimals>)) return FormatWithSnprintf(out, value, width, Decimals);
+  if (!(std::fabs(value) < kFastLimit<Decimals>)) return FormatWithSnprintf(out, value, width, Decimals);
   return FormatFast<Decimals>(out, value, width);
 }
 
