@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "small_copy.h"
+#include "blank_fill.h"
 
 namespace effreport {
 namespace {

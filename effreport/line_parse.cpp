@@ -1,3 +1,8 @@
+// Reading the data lines of an accounting listing: fields counted and words
+// cut from separator masks (separator_masks.h), durations and memory sizes
+// read in their usual forms at once and in any other form by the general
+// component and suffix readers. CountFields and ParseJobLine are the general
+// reading; ReadJobLine, the report's one pass per line, is held to them.
 #include "line_parse.h"
 
 #include <array>

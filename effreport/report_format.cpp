@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "small_copy.h"
+#include "blank_fill.h"
 
 namespace effreport {
 namespace {
@@ -25,7 +25,7 @@ char* PutPadded(char* out, std::string_view text, std::size_t width) {
     FillBlanks(out, pad);
     out += pad;
   }
-  CopyShort(out, text.data(), text.size());
+  std::memcpy(out, text.data(), text.size());
   return out + text.size();
 }
 
