@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "blank_fill.h"
+#include "cpu_dispatch.h"
 
 namespace effreport {
 namespace {
@@ -209,7 +210,7 @@ char* FormatFast(char* out, double value, int width) {
 }  // namespace
 
 template <int Decimals>
-char* FormatFixed(char* out, double value, int width) {
+EFFREPORT_HOT char* FormatFixed(char* out, double value, int width) {
   // Also false for NaN.
   if (!(std::fabs(value) < kFastLimit<Decimals>)) return FormatWithSnprintf(out, value, width, Decimals);
   return FormatFast<Decimals>(out, value, width);

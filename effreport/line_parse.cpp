@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cpu_dispatch.h"
 #include "number_scan.h"
 #include "separator_masks.h"
 
@@ -326,7 +327,7 @@ JobLineResult ParseJobWords(const JobWords& words) {
 
 JobLineResult ParseJobLine(std::string_view line) { return ParseJobWords(SplitWords(line)); }
 
-bool ReadJobLine(std::string_view line, JobLineResult& result) {
+EFFREPORT_HOT bool ReadJobLine(std::string_view line, JobLineResult& result) {
   // One pass over the bytes for the usual line: the word starts and ends of
   // each chunk kept, the words counted, and when there are ten, cut where
   // the kept masks say. Without vertical tab and form feed, words are
