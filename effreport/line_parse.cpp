@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "cpu_dispatch.h"
@@ -141,12 +142,26 @@ int TwoDigits(const char* p) {
 // fraction). Each gives exactly the hours the general reader gives; any
 // other text is left to it (the functions return false).
 bool ReadClockTail(std::string_view text, int& hours, int& minutes, int& seconds) {
-  const char* const p = text.data() + text.size() - 8;
-  if (p[2] != ':' || p[5] != ':') return false;
-  hours = TwoDigits(p);
-  minutes = TwoDigits(p + 3);
-  seconds = TwoDigits(p + 6);
-  return (hours | minutes | seconds) >= 0;
+  // The last eight characters in one word, the first in the low byte.
+  std::uint64_t word;
+  std::memcpy(&word, text.data() + text.size() - 8, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  constexpr std::uint64_t kDigitBytes = 0xffff00ffff00ffffULL;  // bytes 2 and 5 are the colons
+  constexpr std::uint64_t kZeros = 0x3030303030303030ULL & kDigitBytes;
+  constexpr std::uint64_t kHighNibbles = 0xf0f0f0f0f0f0f0f0ULL & kDigitBytes;
+  const std::uint64_t digits = word & kDigitBytes;
+  // A digit byte is 0x30 to 0x39: its high nibble stays 3 when 6 is added.
+  if ((word & ~kDigitBytes) != 0x00003a00003a0000ULL || (digits & kHighNibbles) != kZeros ||
+      ((digits + (0x0606060606060606ULL & kDigitBytes)) & kHighNibbles) != kZeros) {
+    return false;
+  }
+  // Each pair's value lands in its first byte.
+  const std::uint64_t values = digits - kZeros;
+  const std::uint64_t pairs = values * 10 + (values >> 8);
+  hours = static_cast<int>(pairs & 0xff);
+  minutes = static_cast<int>((pairs >> 24) & 0xff);
+  seconds = static_cast<int>((pairs >> 48) & 0xff);
+  return true;
 }
 
 bool ReadUsualDuration(std::string_view text, double& result) {

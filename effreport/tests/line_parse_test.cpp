@@ -117,6 +117,15 @@ TEST(Durations, UsualFormsAndTheirNeighboursReadExactly) {
       {"1-02:03:04x", Hours(1, 2, 3, 4)},
       {"1x02:03:04", 1},
       {"12:34:5", Hours(0, 12, 34, 5)},
+      // Characters just beside the digits and the colon in the code table.
+      {"01:0/:00", Hours(0, 1, 0, 0)},
+      {"01:02:0:", Hours(0, 1, 2, 0)},
+      {"01:02:0?", Hours(0, 1, 2, 0)},
+      {"1?:02:03", 1},
+      {"01;02:03", 1},
+      {"01:02\xba"
+       "03",
+       Hours(0, 1, 2, 0)},
   };
   for (const auto& c : both_fields) {
     EXPECT_EQ(ParseElapsedHours(c.text), c.hours) << c.text;
