@@ -123,9 +123,7 @@ TEST(Durations, UsualFormsAndTheirNeighboursReadExactly) {
       {"01:02:0?", Hours(0, 1, 2, 0)},
       {"1?:02:03", 1},
       {"01;02:03", 1},
-      {"01:02\xba"
-       "03",
-       Hours(0, 1, 2, 0)},
+      {"01:02\xba"s + "03", Hours(0, 1, 2, 0)},
   };
   for (const auto& c : both_fields) {
     EXPECT_EQ(ParseElapsedHours(c.text), c.hours) << c.text;
