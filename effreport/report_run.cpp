@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "line_parse.h"
 #include "report_format.h"
+#include "sacct_listing.h"
 
 namespace effreport {
 namespace {
@@ -33,6 +35,29 @@ const char* FindNul(const char* begin, const char* end) {
   return nul != nullptr ? static_cast<const char*>(nul) : end;
 }
 
+// Moves what is left of the block to the buffer's start and reads more
+// after it; at the end of the input sets at_end.
+void Refill(PieceReader& in) {
+  const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
+  std::memmove(in.buffer.get(), in.begin, available);
+  in.begin = in.buffer.get();
+  in.end = in.begin + available;
+  const std::size_t got = in.read(in.end, kInputBlock - available);
+  if (got == 0) in.at_end = true;
+  in.end += got;
+  in.nul = FindNul(in.begin, in.end);
+}
+
+// Takes the next `length` bytes as a piece or line, its text cut at a NUL.
+std::string_view Take(PieceReader& in, std::size_t length) {
+  const char* const piece_end = in.begin + length;
+  const std::string_view text(in.begin,
+                              static_cast<std::size_t>((in.nul < piece_end ? in.nul : piece_end) - in.begin));
+  in.begin += length;
+  if (in.nul < in.begin) in.nul = FindNul(in.begin, in.end);
+  return text;
+}
+
 // Sets `piece` to the next piece's text; false when the input is exhausted.
 bool NextPiece(PieceReader& in, std::string_view& piece) {
   for (;;) {
@@ -47,21 +72,40 @@ bool NextPiece(PieceReader& in, std::string_view& piece) {
     } else if (in.at_end) {
       return false;
     } else {
-      std::memmove(in.buffer.get(), in.begin, available);
-      in.begin = in.buffer.get();
-      in.end = in.begin + available;
-      const std::size_t got = in.read(in.end, kInputBlock - available);
-      if (got == 0) in.at_end = true;
-      in.end += got;
-      in.nul = FindNul(in.begin, in.end);
+      Refill(in);
       continue;
     }
-    const char* const piece_end = in.begin + length;
-    piece = std::string_view(in.begin,
-                             static_cast<std::size_t>((in.nul < piece_end ? in.nul : piece_end) - in.begin));
-    in.begin += length;
-    if (in.nul < in.begin) in.nul = FindNul(in.begin, in.end);
+    piece = Take(in, length);
     return true;
+  }
+}
+
+// The parsable listing is read in whole lines, of any length up to the
+// input block.
+enum class LineRead { kLine, kEnd, kTooLong };
+
+// Sets `line` to the next line's text without its line end ("\n" or
+// "\r\n"), cut at a NUL.
+LineRead NextLine(PieceReader& in, std::string_view& line) {
+  for (;;) {
+    const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
+    const char* line_feed = static_cast<const char*>(std::memchr(in.begin, '\n', available));
+    std::size_t length = 0;
+    if (line_feed != nullptr) {
+      length = static_cast<std::size_t>(line_feed - in.begin) + 1;
+    } else if (in.at_end) {
+      if (available == 0) return LineRead::kEnd;
+      length = available;
+    } else if (available == kInputBlock) {
+      return LineRead::kTooLong;
+    } else {
+      Refill(in);
+      continue;
+    }
+    line = Take(in, length);
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return LineRead::kLine;
   }
 }
 
@@ -101,15 +145,60 @@ void ReportBadHeader(const WriteOutput& to_stdout, std::string_view actual) {
   to_stdout(message);
 }
 
+// The report of a parsable listing, from the line after its titles on.
+int ReportParsable(PieceReader& in, const ParsableColumns& columns, ReportWriter& out) {
+  CurrentJob job;
+  std::string_view line;
+  for (;;) {
+    const LineRead got = NextLine(in, line);
+    if (got == LineRead::kEnd) break;
+    ParsableLineResult parsed;
+    if (got == LineRead::kTooLong) {
+      parsed.kind = ParsableLineResult::Kind::kFailure;
+      parsed.failure = "Line longer than " + std::to_string(kInputBlock - 1) + " characters";
+    } else if (!line.empty()) {
+      parsed = ParseParsableLine(columns, job, line);
+    }
+    if (parsed.kind == ParsableLineResult::Kind::kFailure) {
+      Append(out, parsed.failure);
+      Flush(out);
+      return kExitFailure;
+    }
+    if (parsed.kind == ParsableLineResult::Kind::kNoRow) continue;
+    if (ReportRowMaxChars(parsed.record) > Room(out)) Flush(out);
+    out.end = FormatReportRow(out.end, parsed.record);
+  }
+  Flush(out);
+  return kExitSuccess;
+}
+
 }  // namespace
 
 int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOutput& to_file) {
   PieceReader in{read};
   std::string_view piece;
   const bool have_header = NextPiece(in, piece);
-  if (!have_header || !piece.starts_with(kColumnTitles)) {
-    ReportBadHeader(to_stdout, have_header ? piece : std::string_view());
+  if (!have_header) {
+    ReportBadHeader(to_stdout, std::string_view());
     return kExitFailure;
+  }
+  if (!piece.starts_with(kColumnTitles)) {
+    // Not the documented layout: the first line, read whole, may name the
+    // columns of a parsable listing.
+    const std::string first_piece(piece);
+    in.begin = in.buffer.get() + (piece.data() - in.buffer.get());  // the piece is still there
+    in.nul = FindNul(in.begin, in.end);
+    std::string_view titles;
+    const std::optional<ParsableColumns> columns =
+        NextLine(in, titles) == LineRead::kLine ? ReadParsableTitles(titles) : std::nullopt;
+    if (!columns) {
+      ReportBadHeader(to_stdout, first_piece);
+      return kExitFailure;
+    }
+    ReportWriter out{to_stdout, to_file};
+    Append(out, kReportTitle);
+    Append(out, "\n");
+    return ReportParsable(in, *columns, out);
   }
 
   ReportWriter out{to_stdout, to_file};
