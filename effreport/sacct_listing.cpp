@@ -1,6 +1,12 @@
 #include "sacct_listing.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "line_parse.h"
 #include "number_scan.h"
@@ -18,83 +24,135 @@ std::string_view Get(const Values& values, Column column) { return values[static
 // Splits `line` at every "|", keeping the fields of the columns read.
 // Returns the number of fields.
 std::size_t SplitFields(const ParsableColumns& columns, std::string_view line, Values& values) {
-  const char* const end = line.data() + line.size();
-  const char* field = line.data();
+  const char* const p = line.data();
+  const std::size_t n = line.size();
   std::size_t count = 0;
-  for (const char* p = field;; ++p) {
-    if (p == end || *p == '|') {
-      if (count < columns.fields) {
-        const std::int8_t column = columns.column_of_field[count];
-        if (column >= 0) values[static_cast<std::size_t>(column)] = std::string_view(field, p - field);
-      }
-      ++count;
-      if (p == end) return count;
-      field = p + 1;
+  std::size_t begin = 0;
+  auto end_field = [&](std::size_t at) {
+    if (count < columns.fields) {
+      const std::int8_t column = columns.column_of_field[count];
+      if (column >= 0) values[static_cast<std::size_t>(column)] = std::string_view(p + begin, at - begin);
     }
+    ++count;
+    begin = at + 1;
+  };
+  std::size_t offset = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a line has few "|" among many characters.
+  const __m128i bar = _mm_set1_epi8('|');
+  for (; offset + 16 <= n; offset += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
+    auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, bar)));
+    for (; mask != 0; mask &= mask - 1) end_field(offset + static_cast<std::size_t>(std::countr_zero(mask)));
   }
-}
-
-// Skips one to nine digits at `i`; false when there are none or more.
-bool SkipDigits(std::string_view text, std::size_t& i) {
-  const std::size_t first = i;
-  while (i < text.size() && IsDigit(text[i])) ++i;
-  return i > first && i - first <= 9;
-}
-
-bool Skip(std::string_view text, std::size_t& i, char c) {
-  if (i >= text.size() || text[i] != c) return false;
-  ++i;
-  return true;
+#endif
+  for (; offset < n; ++offset) {
+    if (p[offset] == '|') end_field(offset);
+  }
+  end_field(n);
+  return count;
 }
 
 // [D-]HH:MM:SS, and with `minutes_form` also MM:SS.fff, as sacct prints
-// durations (each component one to nine digits).
+// durations: runs of one to nine digits between those separators.
+bool IsDigitPair(const char* p) { return IsDigit(p[0]) && IsDigit(p[1]); }
+
 bool IsDuration(std::string_view text, bool minutes_form) {
-  std::size_t i = 0;
-  if (!SkipDigits(text, i)) return false;
-  if (Skip(text, i, '-') && !SkipDigits(text, i)) return false;
-  if (!Skip(text, i, ':') || !SkipDigits(text, i)) return false;
-  if (Skip(text, i, ':'))
-    return SkipDigits(text, i) && i == text.size() && text.find('.') == std::string_view::npos;
-  return minutes_form && Skip(text, i, '.') && SkipDigits(text, i) && i == text.size() &&
-         text.find('-') == std::string_view::npos;
+  // The usual texts at a glance: "HH:MM:SS", "D-HH:MM:SS" and "MM:SS.mmm".
+  const std::size_t n = text.size();
+  if (n == 8 || n == 10) {
+    const char* const clock = text.data() + n - 8;
+    if (clock[2] == ':' && clock[5] == ':' && IsDigitPair(clock) && IsDigitPair(clock + 3) &&
+        IsDigitPair(clock + 6) && (n == 8 || (text[1] == '-' && IsDigit(text[0])))) {
+      return true;
+    }
+  } else if (minutes_form && n == 9 && text[2] == ':' && text[5] == '.' && IsDigitPair(text.data()) &&
+             IsDigitPair(text.data() + 3) && IsDigit(text[6]) && IsDigitPair(text.data() + 7)) {
+    return true;
+  }
+  std::array<char, 3> separators{};
+  std::size_t found = 0;
+  std::size_t digits = 0;
+  for (const char c : text) {
+    if (IsDigit(c)) {
+      if (++digits > 9) return false;
+      continue;
+    }
+    if (digits == 0 || found == separators.size()) return false;
+    separators[found++] = c;
+    digits = 0;
+  }
+  if (digits == 0) return false;
+  const std::string_view shape(separators.data(), found);
+  return shape == "::" || shape == "-::" || (minutes_form && shape == ":.");
 }
 
 // A number (digits with an optional fraction), an optional unit and, for
 // ReqMem, an optional "n" or "c"; in kilobytes.
 std::optional<double> MemoryKB(std::string_view text, bool req_mem) {
-  std::size_t i = 0;
-  while (i < text.size() && IsDigit(text[i])) ++i;
-  if (i == 0) return std::nullopt;
-  if (i < text.size() && text[i] == '.') {
-    const std::size_t point = ++i;
+  ScannedReal number;
+  if (!ScanPlainDecimal(text, number)) {
+    // Long numbers: checked here, converted as strtod would.
+    std::size_t i = 0;
     while (i < text.size() && IsDigit(text[i])) ++i;
-    if (i == point) return std::nullopt;
-  }
-  const double number = ScanDecimalPrefix(text.substr(0, i)).value;
-  double factor = 1.0 / 1024.0;  // bytes
-  if (i < text.size()) {
-    constexpr std::string_view kUnits = "KMGTP";
-    const std::size_t unit = kUnits.find(text[i]);
-    if (unit != std::string_view::npos) {
-      factor = 1.0;
-      for (std::size_t k = 0; k < unit; ++k) factor *= 1024.0;
+    if (i == 0) return std::nullopt;
+    if (i < text.size() && text[i] == '.') {
       ++i;
+      while (i < text.size() && IsDigit(text[i])) ++i;
     }
+    number = ScanDecimalPrefix(text.substr(0, i));
+  }
+  std::size_t i = number.length;
+  if (text[i - 1] == '.') return std::nullopt;  // "5.M"
+  double factor = 1.0 / 1024.0;                 // bytes
+  if (i < text.size()) {
+    switch (text[i]) {
+      case 'K':
+        factor = 1.0;
+        break;
+      case 'M':
+        factor = 1024.0;
+        break;
+      case 'G':
+        factor = 1024.0 * 1024.0;
+        break;
+      case 'T':
+        factor = 1024.0 * 1024.0 * 1024.0;
+        break;
+      case 'P':
+        factor = 1024.0 * 1024.0 * 1024.0 * 1024.0;
+        break;
+      default:
+        --i;  // no unit
+        break;
+    }
+    ++i;
   }
   if (req_mem && i < text.size() && (text[i] == 'n' || text[i] == 'c')) ++i;
   if (i != text.size()) return std::nullopt;
-  return number * factor;
+  return number.value * factor;
+}
+
+std::size_t StartCut(std::string_view start) {
+  // The usual forms at a glance: a date of digits and "-", then "T" or a
+  // blank at 10.
+  constexpr std::size_t kDate = 10;
+  if (start.size() > kDate && (start[kDate] == ' ' || start[kDate] == 'T') && IsDigit(start[kDate - 1]) &&
+      std::all_of(start.begin(), start.begin() + kDate, [](char c) { return IsDigit(c) || c == '-'; }) &&
+      (start[kDate] == ' ' || start.find(' ', kDate) == std::string_view::npos)) {
+    return kDate;
+  }
+  const std::size_t blank = start.find(' ');
+  if (blank != std::string_view::npos) return blank;
+  for (std::size_t t = start.find('T'); t != std::string_view::npos; t = start.find('T', t + 1)) {
+    if (t > 0 && IsDigit(start[t - 1])) return t;
+  }
+  return std::string_view::npos;
 }
 
 // "2026-12-16T19:37:02" and "2026-12-16 19:37:02" as date and time of day.
 void SplitStart(std::string_view start, JobRecord& record) {
-  std::size_t cut = start.find(' ');
-  if (cut == std::string_view::npos) {
-    cut = start.find('T');
-    while (cut != std::string_view::npos && (cut == 0 || !IsDigit(start[cut - 1])))
-      cut = start.find('T', cut + 1);
-  }
+  const std::size_t cut = StartCut(start);
   if (cut == std::string_view::npos) {
     record.start_date = start;
     record.start_time = {};
