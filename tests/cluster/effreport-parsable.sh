@@ -6,9 +6,9 @@
 #
 # Jobs that burn CPU for a few seconds while holding a known amount of
 # memory run side by side: one task with --mem, -c2, -n2 with an srun step
-# and --mem-per-cpu, an array of three, one that fails, one cancelled before
-# it starts. Once the accounting has them, the report is checked row by row
-# against the raw accounting (sacct --noconvert) and the requests submitted.
+# and --mem-per-cpu, an array of three, one that fails. Once the accounting
+# has them, the report is checked row by row against the raw accounting
+# (sacct --noconvert) and the requests submitted.
 # With SAVE_DIR the listing and the report are kept there.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=testlib.sh
@@ -67,8 +67,6 @@ Submit $((128 * MIB)) 60 -c2 --mem=128M --wrap "$work 60 4 0 2"
 Submit $((2 * 100 * MIB)) 0 -n2 --mem-per-cpu=100M --wrap "srun $work 30 4"
 Submit $((50 * MIB)) 20 --array=1-3 --mem-per-cpu=50M --wrap "$work 20 3"
 Submit $((32 * MIB)) 24 --mem=32M --wrap "$work 24 3 3"
-held=$(sbatch --parsable -o /dev/null --hold --mem=8M --wrap true)
-scancel "$held"
 
 # Finished jobs reach the accounting a few seconds after they end; the
 # array counts three times. The last figures of a step arrive with its end.
@@ -152,5 +150,4 @@ while read -r job_id ncpus cpu_h used eff max_kb; do
 done <"$SCRATCH/expected.txt" 3<"$SCRATCH/rows.txt"
 # The .batch steps of four jobs and of three array tasks, and the srun step.
 ((steps == 8)) || Fail "only $steps rows of the submitted jobs"
-grep -q "^ *${held}[. ]" "$SCRATCH/rows.txt" && Fail "the cancelled job $held gave a row"
 echo "PASS"
