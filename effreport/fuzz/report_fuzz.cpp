@@ -143,7 +143,7 @@ bool IsParsableListing(const std::uint8_t* data, std::size_t size) {
   first = first.substr(0, first.find('\n'));
   first = first.substr(0, first.find('\0'));
   if (first.ends_with('\r')) first.remove_suffix(1);
-  return effreport::ReadParsableTitles(first).has_value();
+  return !first.starts_with(effreport::kColumnTitles) && effreport::ReadParsableTitles(first).has_value();
 }
 
 }  // namespace
