@@ -25,6 +25,7 @@ struct PieceReader {
   char* begin = buffer.get();
   char* end = buffer.get();
   bool at_end = false;
+  bool failed = false;  // a read failed; at_end is set too
   // The first NUL byte in [begin, end), or end when there is none: looked
   // for once per block and after each NUL, not once per piece.
   const char* nul = buffer.get();
@@ -33,29 +34,6 @@ struct PieceReader {
 const char* FindNul(const char* begin, const char* end) {
   const void* nul = std::memchr(begin, '\0', static_cast<std::size_t>(end - begin));
   return nul != nullptr ? static_cast<const char*>(nul) : end;
-}
-
-// Moves what is left of the block to the buffer's start and reads more
-// after it; at the end of the input sets at_end.
-void Refill(PieceReader& in) {
-  const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
-  std::memmove(in.buffer.get(), in.begin, available);
-  in.begin = in.buffer.get();
-  in.end = in.begin + available;
-  const std::size_t got = in.read(in.end, kInputBlock - available);
-  if (got == 0) in.at_end = true;
-  in.end += got;
-  in.nul = FindNul(in.begin, in.end);
-}
-
-// Takes the next `length` bytes as a piece or line, its text cut at a NUL.
-std::string_view Take(PieceReader& in, std::size_t length) {
-  const char* const piece_end = in.begin + length;
-  const std::string_view text(in.begin,
-                              static_cast<std::size_t>((in.nul < piece_end ? in.nul : piece_end) - in.begin));
-  in.begin += length;
-  if (in.nul < in.begin) in.nul = FindNul(in.begin, in.end);
-  return text;
 }
 
 // Sets `piece` to the next piece's text; false when the input is exhausted.
@@ -67,25 +45,58 @@ bool NextPiece(PieceReader& in, std::string_view& piece) {
     std::size_t length = 0;
     if (line_feed != nullptr) {
       length = static_cast<std::size_t>(line_feed - in.begin) + 1;
-    } else if (available >= kPieceChars || (in.at_end && available > 0)) {
+    } else if (available >= kPieceChars || (in.at_end && !in.failed && available > 0)) {
       length = window;
     } else if (in.at_end) {
       return false;
     } else {
-      Refill(in);
+      std::memmove(in.buffer.get(), in.begin, available);
+      in.begin = in.buffer.get();
+      in.end = in.begin + available;
+      const std::size_t got = in.read(in.end, kInputBlock - available);
+      if (got == kReadFailed) {
+        in.failed = true;
+        in.at_end = true;
+        continue;
+      }
+      if (got == 0) in.at_end = true;
+      in.end += got;
+      in.nul = FindNul(in.begin, in.end);
       continue;
     }
-    piece = Take(in, length);
+    const char* const piece_end = in.begin + length;
+    piece = std::string_view(in.begin,
+                             static_cast<std::size_t>((in.nul < piece_end ? in.nul : piece_end) - in.begin));
+    in.begin += length;
+    if (in.nul < in.begin) in.nul = FindNul(in.begin, in.end);
     return true;
   }
 }
 
 // The parsable listing is read in whole lines, of any length up to the
-// input block.
+// input block, with the steps of NextPiece.
 enum class LineRead { kLine, kEnd, kTooLong };
 
+// Moves what is left of the block to the buffer's start and reads more
+// after it; at the end of the input, or after a failed read, sets at_end.
+void Refill(PieceReader& in) {
+  const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
+  std::memmove(in.buffer.get(), in.begin, available);
+  in.begin = in.buffer.get();
+  in.end = in.begin + available;
+  const std::size_t got = in.read(in.end, kInputBlock - available);
+  if (got == kReadFailed) {
+    in.failed = true;
+    in.at_end = true;
+    return;
+  }
+  if (got == 0) in.at_end = true;
+  in.end += got;
+  in.nul = FindNul(in.begin, in.end);
+}
+
 // Sets `line` to the next line's text without its line end ("\n" or
-// "\r\n"), cut at a NUL.
+// "\r\n"), cut at a NUL. A line that a failed read cut short is not taken.
 LineRead NextLine(PieceReader& in, std::string_view& line) {
   for (;;) {
     const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
@@ -94,7 +105,7 @@ LineRead NextLine(PieceReader& in, std::string_view& line) {
     if (line_feed != nullptr) {
       length = static_cast<std::size_t>(line_feed - in.begin) + 1;
     } else if (in.at_end) {
-      if (available == 0) return LineRead::kEnd;
+      if (available == 0 || in.failed) return LineRead::kEnd;
       length = available;
     } else if (available == kInputBlock) {
       return LineRead::kTooLong;
@@ -102,7 +113,11 @@ LineRead NextLine(PieceReader& in, std::string_view& line) {
       Refill(in);
       continue;
     }
-    line = Take(in, length);
+    const char* const line_end = in.begin + length;
+    line = std::string_view(in.begin,
+                            static_cast<std::size_t>((in.nul < line_end ? in.nul : line_end) - in.begin));
+    in.begin += length;
+    if (in.nul < in.begin) in.nul = FindNul(in.begin, in.end);
     if (line.ends_with('\n')) line.remove_suffix(1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     return LineRead::kLine;
@@ -123,16 +138,16 @@ std::size_t Room(const ReportWriter& out) {
 void Flush(ReportWriter& out) {
   const std::string_view bytes(out.buffer.get(), static_cast<std::size_t>(out.end - out.buffer.get()));
   if (bytes.empty()) return;
-  out.to_stdout(bytes);
   if (out.to_file) out.to_file(bytes);
+  out.to_stdout(bytes);
   out.end = out.buffer.get();
 }
 
 void Append(ReportWriter& out, std::string_view text) {
   if (text.size() > Room(out)) Flush(out);
   if (text.size() > kOutputBlock) {
-    out.to_stdout(text);
     if (out.to_file) out.to_file(text);
+    out.to_stdout(text);
     return;
   }
   std::memcpy(out.end, text.data(), text.size());
@@ -171,7 +186,7 @@ int ReportParsable(PieceReader& in, const ParsableColumns& columns, ReportWriter
     out.end = FormatReportRow(out.end, parsed.record);
   }
   Flush(out);
-  return kExitSuccess;
+  return in.failed ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace
@@ -180,11 +195,8 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
   PieceReader in{read};
   std::string_view piece;
   const bool have_header = NextPiece(in, piece);
-  if (!have_header) {
-    ReportBadHeader(to_stdout, std::string_view());
-    return kExitFailure;
-  }
-  if (!piece.starts_with(kColumnTitles)) {
+  if (in.failed) return kExitFailure;
+  if (have_header && !piece.starts_with(kColumnTitles)) {
     // Not the documented layout: the first line, read whole, may name the
     // columns of a parsable listing.
     const std::string first_piece(piece);
@@ -193,14 +205,19 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
     std::string_view titles;
     const std::optional<ParsableColumns> columns =
         NextLine(in, titles) == LineRead::kLine ? ReadParsableTitles(titles) : std::nullopt;
-    if (!columns) {
-      ReportBadHeader(to_stdout, first_piece);
-      return kExitFailure;
+    if (in.failed) return kExitFailure;
+    if (columns) {
+      ReportWriter out{to_stdout, to_file};
+      Append(out, kReportTitle);
+      Append(out, "\n");
+      return ReportParsable(in, *columns, out);
     }
-    ReportWriter out{to_stdout, to_file};
-    Append(out, kReportTitle);
-    Append(out, "\n");
-    return ReportParsable(in, *columns, out);
+    ReportBadHeader(to_stdout, first_piece);
+    return kExitFailure;
+  }
+  if (!have_header) {
+    ReportBadHeader(to_stdout, std::string_view());
+    return kExitFailure;
   }
 
   ReportWriter out{to_stdout, to_file};
@@ -218,7 +235,7 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
     out.end = FormatReportRow(out.end, parsed.record);
   }
   Flush(out);
-  return kExitSuccess;
+  return in.failed ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace effreport
