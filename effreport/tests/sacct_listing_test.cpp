@@ -20,12 +20,21 @@ struct Outcome {
   std::string file;
 };
 
-Outcome RunOn(const std::string& listing, std::size_t chunk = 1 << 20) {
+// Runs the report over `listing`, `chunk` bytes per read at most; the read
+// that reaches byte `fail_at` fails.
+Outcome RunOn(const std::string& listing, std::size_t chunk = 1 << 20,
+              std::size_t fail_at = std::string::npos) {
   Outcome outcome;
   std::size_t offset = 0;
+  bool failed = false;
   outcome.status = RunReport(
       [&](char* buffer, std::size_t capacity) {
-        const std::size_t n = std::min({capacity, chunk, listing.size() - offset});
+        EXPECT_FALSE(failed) << "read again after a read error";
+        if (offset == fail_at) {
+          failed = true;
+          return kReadFailed;
+        }
+        const std::size_t n = std::min({capacity, chunk, std::min(listing.size(), fail_at) - offset});
         listing.copy(buffer, n, offset);
         offset += n;
         return n;
@@ -267,6 +276,24 @@ TEST(ParsableListing, LongLines) {
   EXPECT_EQ(bad.status, kExitFailure);
   EXPECT_EQ(bad.out, "Bad header!\nExpected |" + std::string(kColumnTitles) + "|\nAcutal   |" +
                          not_titles.substr(0, 1023) + "|\n");
+}
+
+// A failed read ends the run: the rows before it stay, a line it cut short
+// gives no row, and a title line it cut short no complaint.
+TEST(ParsableListing, AFailedReadEndsTheRun) {
+  const std::string step = "5.0||2|2024-03-04T09:15:02|01:00:00||1K|1K|01:00:00\n";
+  const std::string listing = kTitles + "5|u|2|2024-03-04T09:15:02|01:00:00|1G|||01:00:00\n" + step + step;
+  const std::string row = DocumentedRow("5.0 u 2 2024-03-04 09:15:02 01:00:00 1Gn 0 1K 01:00:00");
+  const Outcome cut = RunOn(listing, 7, listing.size() - 10);
+  EXPECT_EQ(cut.status, kExitFailure);
+  EXPECT_EQ(cut.out, kTitle + row);
+  EXPECT_EQ(cut.file, cut.out);
+  const Outcome at_end = RunOn(listing, 7, listing.size());
+  EXPECT_EQ(at_end.status, kExitFailure);
+  EXPECT_EQ(at_end.out, kTitle + row + row);
+  const Outcome in_titles = RunOn(listing, 7, 14);
+  EXPECT_EQ(in_titles.status, kExitFailure);
+  EXPECT_EQ(in_titles.out, "");
 }
 
 }  // namespace
