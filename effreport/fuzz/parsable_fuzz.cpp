@@ -96,11 +96,13 @@ std::vector<std::string_view> Words(std::string_view line) {
   return words;
 }
 
+// A date the reader splits from the time at a "T" joint: digits and "-",
+// ending in a digit (the "T" must follow one).
 bool IsUsualDate(std::string_view date) {
   for (const char c : date) {
     if ((c < '0' || c > '9') && c != '-') return false;
   }
-  return !date.empty();
+  return !date.empty() && date.back() >= '0' && date.back() <= '9';
 }
 
 void CheckSameRows(std::string_view input) {
