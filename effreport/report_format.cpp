@@ -1,5 +1,6 @@
 #include "report_format.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -25,8 +26,8 @@ char* PutPadded(char* out, std::string_view text, std::size_t width) {
     FillBlanks(out, pad);
     out += pad;
   }
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
+  // std::copy, not memcpy: an empty view may hold a null pointer.
+  return std::copy(text.begin(), text.end(), out);
 }
 
 char* PutSeparator(char* out) {
