@@ -25,7 +25,8 @@ char* PutPadded(char* out, std::string_view text, std::size_t width) {
     FillBlanks(out, pad);
     out += pad;
   }
-  std::memcpy(out, text.data(), text.size());
+  // An empty view may hold no pointer at all, which memcpy must not get.
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
   return out + text.size();
 }
 
