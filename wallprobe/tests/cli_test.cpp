@@ -463,13 +463,15 @@ TEST_F(WallprobeRun, AMissingCommandEndsTheRunWithStatusTwo) {
 // moves on meanwhile) is the one a fast controller gives: each start is
 // compared with the moment its trial was asked, not with the search's start.
 TEST_F(WallprobeRun, ASlowControllerGetsTheSameAnswer) {
-  const Env window = {"FAKE_SRUN_THRESHOLD=2700"};
+  // 46 minutes: the eighth trial, 00:45:56, is the first of several late in
+  // the search that start now.
+  const Env window = {"FAKE_SRUN_THRESHOLD=2760"};
   const ProcessResult fast = Run({"n1", "debug", "3600", "1"}, window);
   const Strings fast_trials = TrialTimes(SrunCalls());
   Env slow_window = window;
   slow_window.push_back("FAKE_SRUN_SECONDS=2");
   const ProcessResult slow = Run({"n1", "debug", "3600", "1"}, slow_window);
-  EXPECT_EQ(fast.output, "00:00:45:03\n");
+  EXPECT_EQ(fast.output, "00:00:45:59\n");
   EXPECT_EQ(slow.output, fast.output);
   EXPECT_EQ(TrialTimes(SrunCalls()), fast_trials);
 }
