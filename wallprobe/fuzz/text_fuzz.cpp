@@ -44,8 +44,8 @@
 #include <string_view>
 #include <vector>
 
-#include "arguments.h"
 #include "answer_text.h"
+#include "arguments.h"
 #include "shell_text.h"
 #include "time_text.h"
 

@@ -137,7 +137,7 @@ class WallprobeRun : public testing::PrivateTmpTest {
   // A directory for PATH that holds the fixtures' srun, date and rm and the
   // system's sed, less the one named `missing`.
   std::string ToolsWithout(const std::string& missing) const {
-    const std::string dir = dir_ + "/tools-without-" + missing;
+    std::string dir = dir_ + "/tools-without-" + missing;
     std::filesystem::create_directory(dir);
     const std::string sed = std::filesystem::exists("/usr/bin/sed") ? "/usr/bin/sed" : "/bin/sed";
     const std::pair<std::string, std::string> tools[] = {{"srun", std::string(FAKE_BIN_DIR) + "/srun"},

@@ -29,7 +29,7 @@ struct ScriptedScheduler {
         kNow, max_wall_time, tolerance,
         [this](std::int64_t t) {
           trials.push_back(t);
-          const QueryResult result = answer(t, kNow + elapsed);
+          QueryResult result = answer(t, kNow + elapsed);
           elapsed += seconds_per_query;
           return result;
         },
@@ -51,7 +51,7 @@ ScriptedScheduler StartsNowUpTo(std::int64_t threshold, std::int64_t delay_now =
   });
 }
 
-ScriptedScheduler AlwaysAnswers(QueryResult result) {
+ScriptedScheduler AlwaysAnswers(const QueryResult& result) {
   return Answering([=](std::int64_t, std::int64_t) { return result; });
 }
 
