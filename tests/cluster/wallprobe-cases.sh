@@ -44,6 +44,21 @@ CancelJob() {
 
 Epoch() { date --date="@$1" +%FT%T; }
 
+# The probe gave no answer (status 2) and named srun's reply, after one trial
+# of WALLTIME $1.
+ExpectNoAnswer() {
+  [[ $PROBE_STATUS == 2 ]] || Fail "wallprobe exited with $PROBE_STATUS: '$PROBE_OUT'"
+  [[ $PROBE_OUT == "wallprobe: no answer from the scheduler: "?* ]] ||
+    Fail "wallprobe printed '$PROBE_OUT', not why the scheduler gave no answer"
+  ExpectTrials "$1"
+}
+
+# Whether srun's reply (SCHED_REPLY) is an allocation failure that says the
+# request could not be judged, rather than that it does not fit.
+NotJudged() {
+  [[ $SCHED_REPLY =~ allocation\ failure:\ (Invalid\ node\ name|Invalid\ partition\ name|Unable\ to\ contact|Socket\ timed\ out) ]]
+}
+
 # 1. An idle node and a WALLTIME right at the partition's MaxTime: the full
 #    wall time starts now, so the first trial settles it.
 CaseIdle() {
@@ -135,9 +150,8 @@ CaseBusy() {
   ExpectTrials "$walltime" 1
 }
 
-# 4. More tasks than n1 has CPUs: every trial is an allocation failure and
-#    gets the fallback start now + WALLTIME + t, so a trial counts as
-#    starting now exactly when WALLTIME + t <= TOLERANCE.
+# 4. More tasks than n1 has CPUs: every trial is an allocation failure, so
+#    none starts now, however small WALLTIME is against the tolerance.
 CaseTooManyTasks() {
   local ntasks row walltime answer trials
   ntasks=$(($(NodeCpus) + 1))
@@ -145,7 +159,7 @@ CaseTooManyTasks() {
   [[ $SCHED_CLASS == alloc ]] || Fail "$ntasks tasks on n1 is not an allocation failure: $SCHED_REPLY"
   echo "srun --test-only --ntasks=$ntasks: $SCHED_REPLY"
   # WALLTIME | answer | trials
-  for row in "600|UNAVAILABLE|600 1" "5|INFINITE|5" "9|00:00:00:01|9 1"; do
+  for row in "600|UNAVAILABLE|600 1" "5|UNAVAILABLE|5 1" "9|UNAVAILABLE|9 1"; do
     IFS='|' read -r walltime answer trials <<<"$row"
     RunProbe -- n1 debug "$walltime" "$ntasks"
     ExpectAnswer "$answer"
@@ -203,14 +217,18 @@ CaseMetacharacters() {
     partition=${partitions[i]}
     AskScheduler "$nodelist" "$partition" "$walltime" 1
     echo "srun itself: ${SCHED_REPLY%%$'\n'*}"
+    RunProbe -- "$nodelist" "$partition" "$walltime" 1
     case $SCHED_CLASS in
-      alloc) expected=(UNAVAILABLE "$walltime" 1) ;;
-      other) expected=(INFINITE "$walltime") ;;
+      alloc)
+        if NotJudged; then
+          ExpectNoAnswer "$walltime"
+        else
+          ExpectAnswer UNAVAILABLE
+          ExpectTrials "$walltime" 1
+        fi ;;
+      other) ExpectNoAnswer "$walltime" ;;
       *) Fail "srun would place this request: $SCHED_REPLY" ;;
     esac
-    RunProbe -- "$nodelist" "$partition" "$walltime" 1
-    ExpectAnswer "${expected[0]}"
-    ExpectTrials "${expected[@]:1}"
     [[ ! -e $SCRATCH/$canary ]] || Fail "an injected command ran"
     for call in "${PROBE_CALLS[@]}"; do
       want=$(printf 'SLURM_TIME_FORMAT=standard'
@@ -221,10 +239,8 @@ CaseMetacharacters() {
   done
 }
 
-# 7. An unknown partition: srun's first line is its own error, whose first
-#    word "srun:" is neither an allocation failure nor a date-time. The
-#    start read back is then 0, a start long past, which counts as starting
-#    now: the answer is INFINITE after one trial.
+# 7. An unknown partition: srun's reply holds no start time, so the probe
+#    gives no answer after one trial and names srun's reply (status 2).
 CaseUnknownPartition() {
   local partition=nosuchpart word
   ! scontrol show partition "$partition" >/dev/null 2>&1 || Fail "partition $partition exists"
@@ -235,8 +251,7 @@ CaseUnknownPartition() {
   echo "srun itself: $SCHED_REPLY"
 
   RunProbe -- n1 "$partition" 600 1
-  ExpectAnswer INFINITE
-  ExpectTrials 600
+  ExpectNoAnswer 600
 }
 
 case $CASE in
