@@ -76,7 +76,7 @@ chmod +x "$SCRATCH/bin/slurmd"
 status=0
 PATH=$SCRATCH/bin:$PATH "$cluster" start >"$SCRATCH/fail.out" 2>"$SCRATCH/fail.err" || status=$?
 ((status == 1)) || Fail "a start whose slurmd exits exited with $status"
-grep -q 'slurmd (PID [0-9]*) exited while waiting for idle node n1' "$SCRATCH/fail.err" ||
+grep -q 'slurmd[.a-z0-9]* (PID [0-9]*) exited while waiting for idle nodes' "$SCRATCH/fail.err" ||
   Fail "no reason given: $(cat "$SCRATCH/fail.err")"
 grep -q 'last lines of slurmd.out' "$SCRATCH/fail.err" || Fail "no log tails shown"
 [[ ! -s $SCRATCH/fail.out ]] || Fail "a failed start printed a directory"
