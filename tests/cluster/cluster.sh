@@ -462,9 +462,15 @@ Stop() {
 
   # Whatever still runs with this cluster's SLURM_CONF in its environment or
   # a file open in its directory was started by it (a job, or a job step
-  # that outlived slurmd): report it and stop it.
+  # that outlived slurmd): report it and stop it. A cancelled job leaves the
+  # queue before its processes have all ended, so they get a moment first.
   unset SLURM_CONF
-  for pid in $(ClusterProcesses "$dir"); do
+  local left deadline=$((SECONDS + 5))
+  while left=$(ClusterProcesses "$dir") && [[ -n $left ]] && ((SECONDS < deadline)); do
+    sleep 0.2
+  done
+  for pid in $left; do
+    IsRunning "$pid" || continue
     Say "stray process $pid ($(cat "/proc/$pid/comm" 2>/dev/null)) of the cluster in $dir; killing it"
     kill -KILL "$pid" 2>/dev/null || true
     status=1
