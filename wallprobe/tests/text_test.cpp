@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "read_back.h"
-#include "shell_text.h"
 #include "time_text.h"
 
 namespace wallprobe {
@@ -46,22 +45,6 @@ TEST(FormatDuration, WritesDaysHoursMinutesSeconds) {
   for (const auto& c : cases) {
     EXPECT_EQ(FormatDuration(c.seconds), c.text) << c.seconds;
   }
-}
-
-TEST(ShellQuote, MakesOneSingleQuotedWord) {
-  EXPECT_EQ(ShellQuote(""), "''");
-  EXPECT_EQ(ShellQuote("n1"), "'n1'");
-  EXPECT_EQ(ShellQuote("it's"), "'it'\\''s'");
-  EXPECT_EQ(ShellQuote("''"), "''\\'''\\'''");
-  EXPECT_EQ(ShellQuote("$(x) `y` ; | & * \\ \"\n-"), "'$(x) `y` ; | & * \\ \"\n-'");
-}
-
-TEST(SedLiteral, EscapesEveryBreSpecialAndTheDelimiter) {
-  EXPECT_EQ(SedLiteral("n[1-4],m5"), "n\\[1-4],m5");
-  EXPECT_EQ(SedLiteral("\\.[]*^$/"), "\\\\\\.\\[]\\*\\^\\$\\/");
-  EXPECT_EQ(SedLiteral("a\nb"), "a\\nb");
-  EXPECT_EQ(SedLiteral("a|b", '|'), "a\\|b");
-  EXPECT_EQ(SedLiteral("+?(){}&'\" "), "+?(){}&'\" ");
 }
 
 TEST(FirstWord, SkipsWhiteSpaceAndStopsAtIt) {
