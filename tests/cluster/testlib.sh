@@ -201,10 +201,11 @@ ExpectAnswer() {
 # The probe gave no answer but status 2 and one line naming srun's own first
 # line (SCHED_FIRST_LINE of the same request asked directly).
 ExpectCannotJudge() {
+  local expected="wallprobe: no answer from the scheduler: $SCHED_FIRST_LINE"
   [[ $PROBE_STATUS == 2 ]] || Fail "wallprobe exited with $PROBE_STATUS, not 2"
   [[ $(wc -l <"$SCRATCH/probe.out") == 1 ]] || Fail "wallprobe printed not exactly one line: '$PROBE_OUT'"
   [[ -n $SCHED_FIRST_LINE ]] || Fail "srun said nothing to compare with"
-  [[ $PROBE_OUT == *"$SCHED_FIRST_LINE"* ]] || Fail "wallprobe's message '$PROBE_OUT' does not name srun's '$SCHED_FIRST_LINE'"
+  [[ $PROBE_OUT == "$expected" ]] || Fail "wallprobe printed '$PROBE_OUT', expected '$expected'"
 }
 
 # The trials were exactly these wall times (seconds), in this order.
