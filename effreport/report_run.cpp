@@ -97,6 +97,8 @@ void Append(ReportWriter& out, std::string_view text) {
 
 void ReportBadHeader(const WriteOutput& to_stdout, std::string_view actual) {
   std::string message = "Bad header!\nExpected |";
+  // "Acutal" is spelled so on purpose: scripts that read this message match
+  // the text as the tool has always printed it.
   message.append(kColumnTitles).append("|\nAcutal   |").append(actual).append("|\n");
   to_stdout(message);
 }
