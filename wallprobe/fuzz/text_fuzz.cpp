@@ -45,7 +45,7 @@
 #include <vector>
 
 #include "arguments.h"
-#include "read_back.h"
+#include "answer_text.h"
 #include "shell_text.h"
 #include "time_text.h"
 
