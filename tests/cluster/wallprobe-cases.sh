@@ -326,7 +326,7 @@ CaseController() {
     (($(Millis "$PROBE_SECONDS") < bound)) ||
       Fail "wallprobe took $PROBE_SECONDS s, not less than $((bound / 1000)).$((bound % 1000 / 100)) s"
     # The stopped controller goes on; the next row ends it.
-    [[ $action == STOP ]] && kill -CONT "$pid"
+    if [[ $action == STOP ]]; then kill -CONT "$pid"; fi
   done
 }
 
