@@ -190,9 +190,10 @@ CheckAccounting() {
   fi
 }
 
-# Value of KEY in DIR/cluster.info.
+# Value of KEY in DIR/cluster.info; empty when the file has gone (another
+# test run may be stopping that cluster right now).
 InfoValue() {
-  sed -n "s/^$2=//p" "$1/cluster.info"
+  sed -n "s/^$2=//p" "$1/cluster.info" 2>/dev/null || true
 }
 
 WriteSlurmConf() {
@@ -491,6 +492,7 @@ Reap() {
     if [[ -f $dir/cluster.info ]]; then
       owner=$(InfoValue "$dir" OWNER_PID)
       start=$(InfoValue "$dir" OWNER_START)
+      [[ -f $dir/cluster.info ]] || continue # stopped by someone else meanwhile
       if [[ -n $mine && $owner == "$mine" ]]; then
         Say "stopping the cluster in $dir, owned by $mine"
         Stop "$dir" >&2 || true
