@@ -19,6 +19,21 @@ constexpr int kStopSignalNumbers[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 // How long a command is given to end after a stop signal was passed on.
 constexpr std::time_t kGraceSeconds = 5;
 
+// Once the shell has ended by a stop signal, what is left of its commands
+// (a program that ignores the signal) gets this long before SIGKILL.
+constexpr int kLeftoverPolls = 20;
+constexpr long kLeftoverPollNanoseconds = 50'000'000;
+
+// Stops what is left of a process group whose shell has ended.
+void StopLeftovers(pid_t group) {
+  for (int poll = 0; poll < kLeftoverPolls; ++poll) {
+    if (killpg(group, 0) != 0 && errno == ESRCH) return;
+    const timespec pause{0, kLeftoverPollNanoseconds};
+    nanosleep(&pause, nullptr);
+  }
+  killpg(group, SIGKILL);
+}
+
 bool IsStopSignal(int signal) {
   for (const int stop : kStopSignalNumbers) {
     if (signal == stop) return true;
@@ -111,6 +126,7 @@ CommandEnd RunCommand(const std::string& command) {
       }
       reaped = Reaped(pid, status);
     }
+    if (end.stop_signal != 0) StopLeftovers(pid);
     if (WIFEXITED(status)) {
       end.status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status) && end.stop_signal == 0 &&

@@ -27,8 +27,9 @@ int PendingStopSignal();
 
 // Runs a command line through /bin/sh, in a process group of its own, and
 // waits for it. A stop signal that arrives meanwhile is passed on to the
-// command's whole process group (and, should that not end it within a few
-// seconds, SIGKILL).
+// command's whole process group; what has not ended by it a few seconds
+// later (the shell), or a second after the shell ended (its commands), is
+// killed.
 CommandEnd RunCommand(const std::string& command);
 
 }  // namespace wallprobe

@@ -2,16 +2,25 @@
 // srun, date and rm of fixtures/bin come first on PATH, and share one fixed
 // clock, so no answer depends on how long a run takes.
 
+#include <signal.h>
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "command_lines.h"
 #include "private_tmp.h"
 #include "run_process.h"
 
@@ -82,6 +91,17 @@ std::vector<Call> Conversions(const std::vector<Call>& dates) {
   return conversions;
 }
 
+// Whether the process is gone or a zombie, within a few seconds.
+bool HasEnded(int pid) {
+  for (int i = 0; i < 100; ++i) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto state = stat.rfind(") ");
+    if (stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z')) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 class WallprobeRun : public testing::PrivateTmpTest {
  protected:
   void SetUp() override {
@@ -99,15 +119,35 @@ class WallprobeRun : public testing::PrivateTmpTest {
     Env env = EnvironmentWithout({"PATH", "TZ", "SLURM_TIME_FORMAT", "FAKE_CLOCK", "FAKE_SRUN_THRESHOLD",
                                   "FAKE_SRUN_LATE", "FAKE_SRUN_OVER", "FAKE_SRUN_BEFORE", "FAKE_SRUN_TEXT",
                                   "FAKE_SRUN_START", "FAKE_SRUN_JUNK_MB", "FAKE_SRUN_SECONDS",
-                                  "FAKE_SRUN_MODE", "FAKE_SRUN_PIDFILE", "FAKE_SRUN_LOG", "FAKE_DATE_LOG",
-                                  "FAKE_RM_LOG", "FAKE_RM_IGNORE"});
+                                  "FAKE_SRUN_MODE", "FAKE_SRUN_PIDFILE", "FAKE_SRUN_FILL", "FAKE_SRUN_LOG",
+                                  "FAKE_DATE_LOG", "FAKE_RM_LOG", "FAKE_RM_IGNORE"});
     env.push_back(std::string("PATH=") + FAKE_BIN_DIR + ":/usr/bin:/bin");
     env.push_back("FAKE_CLOCK=" + dir_ + "/clock");
     env.push_back("FAKE_SRUN_LOG=" + dir_ + "/" + srun_log);
     env.push_back("FAKE_DATE_LOG=" + dir_ + "/date.log");
     env.push_back("FAKE_RM_LOG=" + dir_ + "/rm.log");
-    env.insert(env.end(), extra.begin(), extra.end());
+    for (const auto& item : extra) {
+      const std::string name = item.substr(0, item.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+      env.push_back(item);
+    }
     return env;
+  }
+
+  // A directory for PATH that holds the fixtures' srun, date and rm and the
+  // system's sed, less the one named `missing`.
+  std::string ToolsWithout(const std::string& missing) const {
+    const std::string dir = dir_ + "/tools-without-" + missing;
+    std::filesystem::create_directory(dir);
+    const std::string sed = std::filesystem::exists("/usr/bin/sed") ? "/usr/bin/sed" : "/bin/sed";
+    const std::pair<std::string, std::string> tools[] = {{"srun", std::string(FAKE_BIN_DIR) + "/srun"},
+                                                         {"date", std::string(FAKE_BIN_DIR) + "/date"},
+                                                         {"rm", std::string(FAKE_BIN_DIR) + "/rm"},
+                                                         {"sed", sed}};
+    for (const auto& [name, target] : tools) {
+      if (name != missing) std::filesystem::create_symlink(target, dir + "/" + name);
+    }
+    return dir;
   }
 
   static Strings Argv(const Strings& args) {
@@ -316,6 +356,249 @@ TEST_F(WallprobeRun, ConcurrentRunsKeepTheirOwnAnswers) {
     const auto calls = SrunCalls("srun." + std::to_string(i) + ".log");
     EXPECT_FALSE(calls.empty()) << i;
     for (const auto& call : calls) EXPECT_EQ(call.args.at(2), "--nodelist=n" + std::to_string(i));
+  }
+}
+
+// Warnings before the start, and failures that mean "cannot be placed",
+// wherever they stand in the answer.
+TEST_F(WallprobeRun, FindsTheDecidingLineOfTheAnswer) {
+  const std::string qos_failure =
+      "srun: error: QOSMaxWallDurationPerJobLimit\n"
+      "allocation failure: Job violates accounting/QOS policy (job submit limit, user's size and/or time "
+      "limits)\n";
+  const struct {
+    Strings args;
+    Env scenario;
+    std::string answer;
+  } cases[] = {
+      {{"n[1-2]", "debug", "100", "1"},
+       {"FAKE_SRUN_THRESHOLD=37",
+        "FAKE_SRUN_BEFORE=srun: error: Required nodelist includes more nodes than permitted by max-node "
+        "count "
+        "(2 > 1). Eliminating nodes from the nodelist.\n"},
+       "00:00:00:40\n"},
+      {{"n1", "debug", "100", "1"},
+       {"FAKE_SRUN_THRESHOLD=37", "FAKE_SRUN_BEFORE=srun: warning: one\nsrun: warning: two\n\n"},
+       "00:00:00:40\n"},
+      // A QOS MaxWall of 20 minutes with DenyOnLimit.
+      {{"n1", "debug", "7200", "1"},
+       {"FAKE_SRUN_THRESHOLD=1200", "FAKE_SRUN_OVER=" + qos_failure},
+       "00:00:19:58\n"},
+      // A request that cannot be placed never starts now, however small
+      // WALLTIME is against the tolerance.
+      {{"n1", "debug", "5", "1"},
+       {"FAKE_SRUN_TEXT=allocation failure: Requested node configuration is not available\n"},
+       "UNAVAILABLE\n"},
+      {{"n1", "debug", "5", "1"},
+       {"FAKE_SRUN_TEXT=allocation failure: Requested time limit is invalid (missing or exceeds some "
+        "limit)\n"},
+       "UNAVAILABLE\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run(c.args, c.scenario);
+    EXPECT_EQ(result.status, 0) << c.scenario.back();
+    EXPECT_EQ(result.output, c.answer) << c.scenario.back();
+  }
+}
+
+// No start time and no failure that says the request cannot be placed: a
+// message with srun's own first line and status 2, after the first trial.
+TEST_F(WallprobeRun, NoUsableAnswerEndsTheRunWithStatusTwo) {
+  const struct {
+    std::string srun_text;
+    std::string message;
+  } cases[] = {
+      {"srun: error: Unable to allocate resources: Invalid partition name specified\n",
+       "srun: error: Unable to allocate resources: Invalid partition name specified"},
+      {"srun: error: invalid partition specified: nosuch\nallocation failure: Invalid partition name "
+       "specified\n",
+       "srun: error: invalid partition specified: nosuch"},
+      {"allocation failure: Unable to contact slurm controller (connect failure)\n",
+       "allocation failure: Unable to contact slurm controller (connect failure)"},
+      {"allocation failure: Socket timed out on send/recv operation\n",
+       "allocation failure: Socket timed out on send/recv operation"},
+      {"allocation failure: Invalid node name specified\n",
+       "allocation failure: Invalid node name specified"},
+      // What srun says with no configuration to be found (env -i).
+      {"srun: error: resolve_ctls_from_dns_srv: res_nsearch error: Unknown host\n"
+       "srun: fatal: Could not establish a configuration source\n",
+       "srun: error: resolve_ctls_from_dns_srv: res_nsearch error: Unknown host"},
+      {"  \t\n", "no output"},
+      {"", "no output"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run({"n1", "debug", "100", "1"}, {"FAKE_SRUN_TEXT=" + c.srun_text});
+    EXPECT_EQ(result.status, 2) << c.srun_text;
+    EXPECT_EQ(result.output, "wallprobe: no answer from the scheduler: " + c.message + "\n") << c.srun_text;
+    EXPECT_EQ(TrialTimes(SrunCalls()), Strings{"00:01:40"}) << c.srun_text;
+  }
+  // srun rejects a negative time limit.
+  const ProcessResult negative = Run({"n1", "debug", "-5", "1"}, {"FAKE_SRUN_THRESHOLD=37"});
+  EXPECT_EQ(negative.status, 2);
+  EXPECT_EQ(negative.output,
+            "wallprobe: no answer from the scheduler: srun: error: Invalid time limit specification\n");
+}
+
+TEST_F(WallprobeRun, AMissingCommandEndsTheRunWithStatusTwo) {
+  const struct {
+    std::string missing;
+    std::string message_start;
+  } cases[] = {
+      {"srun", "wallprobe: no answer from the scheduler: "},
+      {"sed", "wallprobe: no answer from the scheduler: "},
+      {"date", "wallprobe: no time from the clock: "},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result =
+        Run({"n1", "debug", "100", "1"}, {"FAKE_SRUN_THRESHOLD=37", "PATH=" + ToolsWithout(c.missing)});
+    EXPECT_EQ(result.status, 2) << c.missing;
+    EXPECT_TRUE(result.output.starts_with(c.message_start)) << c.missing << ": " << result.output;
+    EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << c.missing << ": one line";
+    // Asked once at most: no guess is built on a missing tool.
+    EXPECT_LE(SrunCalls().size(), 1U) << c.missing;
+  }
+}
+
+// The answer of a controller that takes 2 s per request (and whose clock
+// moves on meanwhile) is the one a fast controller gives: each start is
+// compared with the moment its trial was asked, not with the search's start.
+TEST_F(WallprobeRun, ASlowControllerGetsTheSameAnswer) {
+  const Env window = {"FAKE_SRUN_THRESHOLD=2700"};
+  const ProcessResult fast = Run({"n1", "debug", "3600", "1"}, window);
+  const Strings fast_trials = TrialTimes(SrunCalls());
+  Env slow_window = window;
+  slow_window.push_back("FAKE_SRUN_SECONDS=2");
+  const ProcessResult slow = Run({"n1", "debug", "3600", "1"}, slow_window);
+  EXPECT_EQ(fast.output, "00:00:45:03\n");
+  EXPECT_EQ(slow.output, fast.output);
+  EXPECT_EQ(TrialTimes(SrunCalls()), fast_trials);
+}
+
+// The caller's zone leaves daylight saving in the hour the clock stands in:
+// 01:10 comes twice. A start one hour away, in the second 01:10, is still an
+// hour away.
+TEST_F(WallprobeRun, StartsInARepeatedLocalHourAreNotConfused) {
+  SetClock(1793509800);  // 2026-11-01T05:10:00Z, 01:10 EDT
+  const ProcessResult result =
+      Run({"n1", "debug", "100", "1"},
+          {"TZ=EST5EDT,M3.2.0,M11.1.0", "FAKE_SRUN_THRESHOLD=0", "FAKE_SRUN_LATE=3600"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "UNAVAILABLE\n");
+  for (const auto& call : SrunCalls()) EXPECT_EQ(call.seen[1], "UTC0");
+  for (const auto& call : DateCalls()) EXPECT_EQ(call.seen[0], "UTC0");
+}
+
+// A huge answer is neither read whole nor fatal: only its start matters. The
+// probe gets less address space than the answer's size where no sanitizer
+// needs more.
+TEST_F(WallprobeRun, AHugeAnswerIsReadOnlyAsFarAsNeeded) {
+  std::string limit = "unlimited";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  limit = "65536";  // KiB
+#endif
+  Strings argv = {
+      "/bin/sh", "-c", "ulimit -v " + limit + " && exec \"$0\" \"$@\"", WALLPROBE_BINARY, "n1", "debug",
+      "100",     "1"};
+  const ProcessResult result =
+      RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37", "FAKE_SRUN_JUNK_MB=80"}), dir_);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "00:00:00:40\n");
+}
+
+TEST_F(WallprobeRun, AnAnswerThatCannotBeWrittenIsAFailure) {
+  const struct {
+    std::string redirection;
+    bool asks_scheduler;
+  } cases[] = {{">&-", false}, {">/dev/full", true}};
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_ + "/srun.log");
+    Strings argv = {
+        "/bin/sh", "-c", "\"$0\" \"$@\" " + c.redirection + "; echo $?", WALLPROBE_BINARY, "n1", "debug",
+        "100",     "1"};
+    const ProcessResult result = RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37"}), dir_);
+    EXPECT_EQ(result.output, "255\n") << c.redirection;
+    EXPECT_EQ(std::filesystem::exists(dir_ + "/srun.log"), c.asks_scheduler) << c.redirection;
+  }
+}
+
+// The node list and partition make the longest argument of all: the whole
+// scheduler command line for the shell. Up to the limit it reaches srun
+// unchanged; beyond it nothing runs.
+TEST_F(WallprobeRun, ANodeListTooLongForOneArgumentIsRefusedBeforeAnythingRuns) {
+  const std::string probe_path = "/tmp/sched.XXXXXX";
+  const std::size_t base = SchedCommand("", "", 100, 1, probe_path).size();
+  std::string node_list((kMaxCommandLine - base) / 2, 'n');
+  std::string partition(kMaxCommandLine - SchedCommand(node_list, "", 100, 1, probe_path).size(), 'p');
+  ASSERT_EQ(SchedCommand(node_list, partition, 100, 1, probe_path).size(), kMaxCommandLine);
+
+  const ProcessResult longest = Run({node_list, partition, "100", "1"}, {"FAKE_SRUN_THRESHOLD=37"});
+  EXPECT_EQ(longest.status, 0);
+  EXPECT_EQ(longest.output, "00:00:00:40\n");
+  const auto calls = SrunCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0].args, SrunArgs(node_list, partition, "1", "00:01:40"));
+
+  for (const Strings& args : {Strings{node_list, partition + "p", "100", "1"},
+                              Strings{std::string(20000, '\''), "debug", "100", "1"}}) {
+    const ProcessResult refused = Run(args, {"FAKE_SRUN_THRESHOLD=37"});
+    EXPECT_EQ(refused.status, 255);
+    EXPECT_EQ(refused.output, "NODELIST and PARTITION too long for one command line\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log"));
+  }
+}
+
+// A /tmp that is full when the clock is read, or becomes full while srun
+// answers: the output that cannot be written is an error, not a time of 0.
+TEST_F(WallprobeRun, AFullTmpIsALocalFailure) {
+  ASSERT_EQ(mount(nullptr, "/tmp", nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=256k"), 0)
+      << std::strerror(errno);
+  const std::string filler = "/tmp/filler";
+  const struct {
+    Env scenario;
+    std::string message_start;
+  } cases[] = {
+      {{"FAKE_SRUN_THRESHOLD=37"}, "Can't write temporary file /tmp/now."},
+      {{"FAKE_SRUN_THRESHOLD=37", "FAKE_SRUN_FILL=" + filler}, "Can't write temporary file /tmp/sched."},
+  };
+  for (const auto& c : cases) {
+    if (c.scenario.size() == 1) {
+      std::ofstream out(filler, std::ios::binary);
+      const std::string block(4096, 'x');
+      while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+      }
+    }
+    const ProcessResult result = Run({"n1", "debug", "100", "1"}, c.scenario);
+    EXPECT_EQ(result.status, 255) << c.message_start;
+    EXPECT_TRUE(result.output.starts_with(c.message_start)) << result.output;
+    std::filesystem::remove(filler);
+    EXPECT_EQ(testing::TmpEntries(), Strings{});
+  }
+}
+
+// A stop signal sent to the probe alone while srun runs: srun is stopped
+// too, the temporary file removed, and the probe ends by that signal. (The
+// scripted srun is a bash script, which ignores SIGQUIT: it must be stopped
+// all the same.)
+TEST_F(WallprobeRun, AStopSignalEndsTheRunAndItsCommands) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    const std::string pid_file = dir_ + "/srun.pid";
+    std::filesystem::remove(pid_file);
+    const Process probe =
+        StartProcess(Argv({"n1", "debug", "100", "1"}),
+                     RunEnv({"FAKE_SRUN_MODE=hang", "FAKE_SRUN_PIDFILE=" + pid_file}), dir_);
+    std::string srun_pid;
+    for (int i = 0; i < 600 && srun_pid.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      srun_pid = ReadFile(pid_file);
+    }
+    ASSERT_FALSE(srun_pid.empty()) << "srun never started";
+    kill(probe.pid, signal);
+    const ProcessResult result = FinishProcess(probe);
+    EXPECT_EQ(result.status, 128 + signal) << signal;
+    EXPECT_EQ(result.output, "") << signal;
+    EXPECT_EQ(testing::TmpEntries(), Strings{}) << signal;
+    EXPECT_TRUE(HasEnded(std::stoi(srun_pid))) << "srun left running after signal " << signal;
   }
 }
 
