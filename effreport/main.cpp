@@ -4,6 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "file_io.h"
@@ -11,47 +16,109 @@
 
 namespace {
 
-void Say(std::string_view message) { effreport::WriteAll(STDOUT_FILENO, message); }
+using effreport::kExitFailure;
 
-}  // namespace
+// One output of the report. After its first failed write it takes nothing
+// more; `error` keeps that write's errno for the message at the end.
+struct Output {
+  int fd = -1;
+  int error = 0;
+  bool written = false;  // something was handed to it
+};
 
-int main(int argc, char** argv) {
-  using effreport::kExitFailure;
+void Write(Output& out, std::string_view bytes) {
+  if (out.error != 0) return;
+  out.written = true;
+  out.error = effreport::WriteAll(out.fd, bytes);
+}
+
+// Messages go to standard output; once that has failed, to standard error,
+// the one place left where they can still be seen.
+void Say(Output& out, std::string_view message) {
+  Write(out, message);
+  if (out.error != 0) effreport::WriteAll(STDERR_FILENO, message);
+}
+
+std::string Failure(const std::string& what, int error) { return what + ": " + std::strerror(error) + "\n"; }
+
+int Run(int argc, char** argv) {
+  Output out{STDOUT_FILENO};
+  if (!effreport::OpenClosedStandardDescriptors()) {
+    const int error = errno;
+    Say(out, Failure("Can't open /dev/null", error));
+    return kExitFailure;
+  }
+  // A reader that goes away (`| head`) makes writes fail with EPIPE instead
+  // of ending the run, so that OUTPUT is still completed.
+  std::signal(SIGPIPE, SIG_IGN);
+
   if (argc < 2) {
-    Say("Insufficient command-line arguments\n");
+    Say(out, "Insufficient command-line arguments\n");
     return kExitFailure;
   }
   const char* input_path = argv[1];
   const char* output_path = argc > 2 ? argv[2] : nullptr;
 
-  if (output_path != nullptr && effreport::IsSameRegularFile(input_path, output_path)) {
-    Say(std::string("Output file |") + output_path + "| is the input file\n");
+  if (output_path != nullptr && effreport::IsSameFile(input_path, output_path)) {
+    Say(out, std::string("Output file |") + output_path + "| is the input file\n");
     return kExitFailure;
   }
 
   // The OUTPUT file is opened first; when it cannot be, the report goes to
   // standard output alone, without a word.
-  const int output_fd =
-      output_path != nullptr ? ::open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
+  Output file;
+  if (output_path != nullptr) file.fd = ::open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   const int input_fd = ::open(input_path, O_RDONLY | O_CLOEXEC);
   if (input_fd < 0) {
-    Say(std::string("Can't open input file |") + input_path + "|\n");
-    if (output_fd >= 0) ::close(output_fd);
+    Say(out, std::string("Can't open input file |") + input_path + "|\n");
+    if (file.fd >= 0) ::close(file.fd);
     return kExitFailure;
   }
 
-  const effreport::ReadInput read = [input_fd](char* buffer, std::size_t capacity) {
-    return effreport::ReadSome(input_fd, buffer, capacity);
+  int read_error = 0;
+  const effreport::ReadInput read = [&](char* buffer, std::size_t capacity) -> std::size_t {
+    // With no output left to write to, the rest of the input is not read.
+    if (out.error != 0 && (file.fd < 0 || file.error != 0)) return 0;
+    const ssize_t got = effreport::ReadSome(input_fd, buffer, capacity);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    read_error = errno;
+    return effreport::kReadFailed;
   };
-  const effreport::WriteOutput to_stdout = [](std::string_view bytes) {
-    effreport::WriteAll(STDOUT_FILENO, bytes);
-  };
+  const effreport::WriteOutput to_stdout = [&](std::string_view bytes) { Write(out, bytes); };
   effreport::WriteOutput to_file;
-  if (output_fd >= 0) {
-    to_file = [output_fd](std::string_view bytes) { effreport::WriteAll(output_fd, bytes); };
-  }
-  const int status = effreport::RunReport(read, to_stdout, to_file);
+  if (file.fd >= 0) to_file = [&](std::string_view bytes) { Write(file, bytes); };
+  int status = effreport::RunReport(read, to_stdout, to_file);
   ::close(input_fd);
-  if (output_fd >= 0) ::close(output_fd);
+
+  // A read error ends the report like a line that cannot be parsed: once
+  // the report has begun, its message follows the rows in both outputs.
+  if (read_error != 0) {
+    const std::string message =
+        Failure(std::string("Can't read input file |") + input_path + "|", read_error);
+    if (file.written) Write(file, message);
+    Say(out, message);
+  }
+  if (file.fd >= 0 && ::close(file.fd) != 0 && file.error == 0) file.error = errno;
+  if (file.error != 0) {
+    Say(out, Failure(std::string("Can't write output file |") + output_path + "|", file.error));
+    status = kExitFailure;
+  }
+  if (out.error != 0) {
+    effreport::WriteAll(STDERR_FILENO, Failure("Can't write standard output", out.error));
+    status = kExitFailure;
+  }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Out of memory, the run cannot go on. Said here, where the allocation
+  // fails, rather than by an exception, which itself needs memory to be
+  // thrown: short of it, the run would abort.
+  std::set_new_handler([] {
+    effreport::WriteAll(STDOUT_FILENO, "Out of memory\n");
+    std::_Exit(kExitFailure);
+  });
+  return Run(argc, argv);
 }

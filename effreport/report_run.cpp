@@ -23,6 +23,7 @@ struct PieceReader {
   char* begin = buffer.get();
   char* end = buffer.get();
   bool at_end = false;
+  bool failed = false;  // a read failed; at_end is set too
   // The first NUL byte in [begin, end), or end when there is none: looked
   // for once per block and after each NUL, not once per piece.
   const char* nul = buffer.get();
@@ -42,7 +43,7 @@ bool NextPiece(PieceReader& in, std::string_view& piece) {
     std::size_t length = 0;
     if (line_feed != nullptr) {
       length = static_cast<std::size_t>(line_feed - in.begin) + 1;
-    } else if (available >= kPieceChars || (in.at_end && available > 0)) {
+    } else if (available >= kPieceChars || (in.at_end && !in.failed && available > 0)) {
       length = window;
     } else if (in.at_end) {
       return false;
@@ -51,6 +52,11 @@ bool NextPiece(PieceReader& in, std::string_view& piece) {
       in.begin = in.buffer.get();
       in.end = in.begin + available;
       const std::size_t got = in.read(in.end, kInputBlock - available);
+      if (got == kReadFailed) {
+        in.failed = true;
+        in.at_end = true;
+        continue;
+      }
       if (got == 0) in.at_end = true;
       in.end += got;
       in.nul = FindNul(in.begin, in.end);
@@ -79,16 +85,16 @@ std::size_t Room(const ReportWriter& out) {
 void Flush(ReportWriter& out) {
   const std::string_view bytes(out.buffer.get(), static_cast<std::size_t>(out.end - out.buffer.get()));
   if (bytes.empty()) return;
-  out.to_stdout(bytes);
   if (out.to_file) out.to_file(bytes);
+  out.to_stdout(bytes);
   out.end = out.buffer.get();
 }
 
 void Append(ReportWriter& out, std::string_view text) {
   if (text.size() > Room(out)) Flush(out);
   if (text.size() > kOutputBlock) {
-    out.to_stdout(text);
     if (out.to_file) out.to_file(text);
+    out.to_stdout(text);
     return;
   }
   std::memcpy(out.end, text.data(), text.size());
@@ -109,6 +115,7 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
   PieceReader in{read};
   std::string_view piece;
   const bool have_header = NextPiece(in, piece);
+  if (in.failed) return kExitFailure;
   if (!have_header || !piece.starts_with(kColumnTitles)) {
     ReportBadHeader(to_stdout, have_header ? piece : std::string_view());
     return kExitFailure;
@@ -129,7 +136,7 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
     out.end = FormatReportRow(out.end, parsed.record);
   }
   Flush(out);
-  return kExitSuccess;
+  return in.failed ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace effreport

@@ -9,8 +9,9 @@
 namespace effreport {
 
 // Fills up to `capacity` bytes at `buffer` and returns how many it filled;
-// 0 means the end of the input (a read error is taken as the end too).
+// 0 means the end of the input, kReadFailed a read error.
 using ReadInput = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+constexpr std::size_t kReadFailed = static_cast<std::size_t>(-1);
 // Receives the next bytes of one output.
 using WriteOutput = std::function<void(std::string_view bytes)>;
 
@@ -32,7 +33,13 @@ constexpr int kExitFailure = 255;
 // empty, `to_file`. A piece that cannot be parsed ends the run: its message
 // goes to both after the rows before it, and the run fails.
 //
-// Output is handed over in large blocks, each to `to_stdout` first.
+// A read that fails ends the run at once: the rows of the pieces before it
+// are handed over (a piece it cut short is not, nor a "Bad header!" for a
+// first line it cut short), the input is not read again, and the run fails;
+// the caller, who knows what was read, says why.
+//
+// Output is handed over in large blocks, each to `to_file` first, so the
+// file never holds less than standard output was given.
 int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOutput& to_file);
 
 }  // namespace effreport

@@ -18,12 +18,20 @@ struct Outcome {
   std::string file;  // the OUTPUT file
 };
 
-// Runs the report over `listing`, handed over `chunk` bytes per read at most.
-Outcome RunOn(const std::string& listing, std::size_t chunk = 1 << 20) {
+// Runs the report over `listing`, handed over `chunk` bytes per read at most;
+// the read that reaches byte `fail_at` fails.
+Outcome RunOn(const std::string& listing, std::size_t chunk = 1 << 20,
+              std::size_t fail_at = std::string::npos) {
   Outcome outcome;
   std::size_t offset = 0;
+  bool failed = false;
   const ReadInput read = [&](char* buffer, std::size_t capacity) {
-    const std::size_t n = std::min({capacity, chunk, listing.size() - offset});
+    EXPECT_FALSE(failed) << "read again after a read error";
+    if (offset == fail_at) {
+      failed = true;
+      return kReadFailed;
+    }
+    const std::size_t n = std::min({capacity, chunk, std::min(listing.size(), fail_at) - offset});
     listing.copy(buffer, n, offset);
     offset += n;
     return n;
@@ -89,6 +97,33 @@ TEST(RunReport, AFailureEndsTheReportAfterTheRowsBeforeIt) {
   EXPECT_EQ(ncpus.out, kTitle + "Don't know how to parse NCPUS |12abc|");
 }
 
+// A read error ends the run after the rows of the lines read whole before
+// it, in both outputs; a line it cut short is no line, not even the column
+// titles. (At the end of the input, each of those cut lines would count.)
+TEST(RunReport, AReadErrorEndsTheRunAfterTheRowsBeforeIt) {
+  const std::string listing = kHeader + kJob + kJob;
+  const struct {
+    std::size_t fail_at;
+    std::string out;
+  } cases[] = {
+      {0, ""},
+      {kHeader.size() - 1, ""},
+      {kHeader.size(), kTitle},
+      {kHeader.size() + kJob.size() - 1, kTitle},
+      {kHeader.size() + kJob.size(), kTitle + kJobRow},
+      {listing.size() - 1, kTitle + kJobRow},
+      {listing.size(), kTitle + kJobRow + kJobRow},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {1U, 7U, 1U << 20}) {
+      const Outcome o = RunOn(listing, chunk, c.fail_at);
+      EXPECT_EQ(o.status, kExitFailure) << c.fail_at << " " << chunk;
+      EXPECT_EQ(o.out, c.out) << c.fail_at << " " << chunk;
+      EXPECT_EQ(o.file, c.out) << c.fail_at << " " << chunk;
+    }
+  }
+}
+
 // Lines are read in pieces of at most 1023 characters, each a line of its own.
 TEST(RunReport, LongLinesAreReadInPiecesOf1023) {
   // A job line without leading blanks: a piece boundary one character off
@@ -148,17 +183,36 @@ TEST(RunReport, WideFieldsWidenTheirColumns) {
                        "0.75000        1024000.00        512000.00  0.50000\n");
 }
 
-TEST(RunReport, LargeReportsArriveWhole) {
+// Each block reaches the file before standard output, so that a run that
+// is stopped while standard output is stuck leaves no less in the file.
+TEST(RunReport, LargeReportsArriveWholeAndInTheFileFirst) {
   std::string listing = kHeader;
   std::string expected = kTitle;
   for (int i = 0; i < 20000; ++i) {
     listing += kJob;
     expected += kJobRow;
   }
-  const Outcome o = RunOn(listing, 65536);
-  EXPECT_EQ(o.status, kExitSuccess);
-  EXPECT_TRUE(o.out == expected);
-  EXPECT_TRUE(o.file == expected);
+  std::size_t offset = 0;
+  std::string out;
+  std::string file;
+  int blocks = 0;
+  const int status = RunReport(
+      [&](char* buffer, std::size_t capacity) {
+        const std::size_t n = std::min({capacity, std::size_t{65536}, listing.size() - offset});
+        listing.copy(buffer, n, offset);
+        offset += n;
+        return n;
+      },
+      [&](std::string_view bytes) {
+        out.append(bytes);
+        ++blocks;
+        EXPECT_GE(file.size(), out.size()) << "block " << blocks;
+      },
+      [&](std::string_view bytes) { file.append(bytes); });
+  EXPECT_EQ(status, kExitSuccess);
+  EXPECT_GT(blocks, 1);
+  EXPECT_TRUE(out == expected);
+  EXPECT_TRUE(file == expected);
 }
 
 TEST(RunReport, WithoutAFileSinkOnlyStandardOutputIsWritten) {
