@@ -284,13 +284,14 @@ TEST_F(WallprobeRun, HostileNodeListsAndPartitionsStayOneLiteralArgument) {
   std::ofstream(dir_ + "/--partition=n-glob").put('x');
 
   for (const auto& text : texts) {
-    const ProcessResult result = Run({text, text + "p", "100", "1"}, {"FAKE_SRUN_THRESHOLD=37"});
-    // A sed command broken by the node list would leave no answer.
-    EXPECT_EQ(result.output, "00:00:00:40\n") << text;
+    // Two trials: the full 5 s, late, then one second, which starts now.
+    const ProcessResult result = Run({text, text + "p", "5", "1"}, {"FAKE_SRUN_THRESHOLD=1"});
+    // A sed command broken by the node list would leave no start to read.
+    EXPECT_EQ(result.output, "00:00:00:01\n") << text;
     const auto calls = SrunCalls();
-    ASSERT_FALSE(calls.empty()) << text;
-    for (const auto& call : calls) EXPECT_EQ(call.args[2], "--nodelist=" + text) << text;
-    EXPECT_EQ(calls[0].args, SrunArgs(text, text + "p", "1", "00:01:40")) << text;
+    ASSERT_EQ(calls.size(), 2U) << text;
+    EXPECT_EQ(calls[0].args, SrunArgs(text, text + "p", "1", "00:00:05")) << text;
+    EXPECT_EQ(calls[1].args, SrunArgs(text, text + "p", "1", "00:00:01")) << text;
     EXPECT_FALSE(std::filesystem::exists(canary)) << text;
   }
 }
@@ -463,13 +464,15 @@ TEST_F(WallprobeRun, AMissingCommandEndsTheRunWithStatusTwo) {
 // moves on meanwhile) is the one a fast controller gives: each start is
 // compared with the moment its trial was asked, not with the search's start.
 TEST_F(WallprobeRun, ASlowControllerGetsTheSameAnswer) {
-  const Env window = {"FAKE_SRUN_THRESHOLD=2700"};
+  // 46 minutes: the eighth trial, 00:45:56, is the first of several late in
+  // the search that start now.
+  const Env window = {"FAKE_SRUN_THRESHOLD=2760"};
   const ProcessResult fast = Run({"n1", "debug", "3600", "1"}, window);
   const Strings fast_trials = TrialTimes(SrunCalls());
   Env slow_window = window;
   slow_window.push_back("FAKE_SRUN_SECONDS=2");
   const ProcessResult slow = Run({"n1", "debug", "3600", "1"}, slow_window);
-  EXPECT_EQ(fast.output, "00:00:45:03\n");
+  EXPECT_EQ(fast.output, "00:00:45:59\n");
   EXPECT_EQ(slow.output, fast.output);
   EXPECT_EQ(TrialTimes(SrunCalls()), fast_trials);
 }
