@@ -2,11 +2,13 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "small_copy.h"
+#include "blank_fill.h"
+#include "cpu_dispatch.h"
 
 namespace effreport {
 namespace {
@@ -36,9 +38,9 @@ constexpr std::array<std::uint64_t, 20> kPow10 = {1ULL,
 
 constexpr std::array<std::uint64_t, 6> kPow5 = {1, 5, 25, 125, 625, 3125};
 
-// Magnitudes below these keep value * 10^decimals under 1e19 < 2^64.
-constexpr std::array<double, kMaxFixedDecimals + 1> kFastLimit = {1e19, 1e18, 1e17, 1e16, 1e15,
-                                                                  1e14, 1e13, 1e12, 1e11, 1e10};
+// Magnitudes below this keep value * 10^Decimals under 1e19 < 2^64.
+template <int Decimals>
+constexpr double kFastLimit = 1e19 / static_cast<double>(kPow10[Decimals]);
 
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -76,7 +78,7 @@ char* FormatWithSnprintf(char* out, double value, int width, int decimals) {
 }
 
 // value * 10^Decimals rounded to nearest, ties to even, for finite values
-// below kFastLimit[Decimals] in magnitude.
+// below kFastLimit<Decimals> in magnitude.
 template <int Decimals>
 std::uint64_t ScaleAndRound(std::uint64_t bits) {
   const int biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
@@ -107,18 +109,16 @@ std::uint64_t ScaleAndRound(std::uint64_t bits) {
     // fractionBits * 5^D stays below 2^64 for D <= 5.
     const std::uint64_t integer_part = mantissa >> shift;
     const std::uint64_t fraction_bits = mantissa & ((std::uint64_t{1} << shift) - 1);
-    if constexpr (Decimals <= 5) {
-      const std::uint64_t scaled = fraction_bits * kPow5[Decimals];
-      if (shift <= Decimals) return integer_part * kPow10[Decimals] + (scaled << (Decimals - shift));
-      const int down = shift - Decimals;
-      const std::uint64_t truncated = integer_part * kPow10[Decimals] + (scaled >> down);
-      const std::uint64_t remainder = scaled & ((std::uint64_t{1} << down) - 1);
-      const std::uint64_t half = std::uint64_t{1} << (down - 1);
-      // Branch-free: the comparisons are data-dependent and unpredictable.
-      const std::uint64_t up = static_cast<std::uint64_t>(remainder > half) |
-                               (static_cast<std::uint64_t>(remainder == half) & truncated);
-      return truncated + (up & 1);
-    }
+    const std::uint64_t scaled = fraction_bits * kPow5[Decimals];
+    if (shift <= Decimals) return integer_part * kPow10[Decimals] + (scaled << (Decimals - shift));
+    const int down = shift - Decimals;
+    const std::uint64_t truncated = integer_part * kPow10[Decimals] + (scaled >> down);
+    const std::uint64_t remainder = scaled & ((std::uint64_t{1} << down) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (down - 1);
+    // Branch-free: the comparisons are data-dependent and unpredictable.
+    const std::uint64_t up = static_cast<std::uint64_t>(remainder > half) |
+                             (static_cast<std::uint64_t>(remainder == half) & truncated);
+    return truncated + (up & 1);
   }
   // scaled < 2^83: from a shift of 84 on it is below one half.
   if (shift >= 84) return 0;
@@ -153,15 +153,12 @@ template <int Decimals>
 [[gnu::noinline]] char* FormatAnyLength(char* out, bool negative, std::uint64_t integer_part,
                                         std::uint64_t fraction, int width) {
   const int integer_digits = DigitCount(integer_part);
-  const int length = integer_digits + (Decimals > 0 ? Decimals + 1 : 0) + (negative ? 1 : 0);
+  const int length = integer_digits + Decimals + 1 + (negative ? 1 : 0);
   const int field = width > length ? width : length;
   FillBlanks(out, static_cast<std::size_t>(field - length));
   char* const end = out + field;
-  char* p = end;
-  if constexpr (Decimals > 0) {
-    p = PutDigitsBackward(p, fraction, Decimals);
-    *--p = '.';
-  }
+  char* p = PutDigitsBackward(end, fraction, Decimals);
+  *--p = '.';
   p = PutDigitsBackward(p, integer_part, integer_digits);
   if (negative) *--p = '-';
   return end;
@@ -175,7 +172,7 @@ char* FormatFast(char* out, double value, int width) {
   const std::uint64_t integer_part = rounded / kPow10[Decimals];
   const std::uint64_t fraction = rounded % kPow10[Decimals];
 
-  if (std::endian::native != std::endian::little || Decimals > 8 || integer_part >= 100000000) {
+  if (std::endian::native != std::endian::little || integer_part >= 100000000) {
     return FormatAnyLength<Decimals>(out, negative, integer_part, fraction, width);
   }
   // The usual case: an integer part of at most eight digits, converted in
@@ -183,20 +180,19 @@ char* FormatFast(char* out, double value, int width) {
   // stays even when it is 0.
   const std::uint64_t digit_values = EightDigitValues(static_cast<std::uint32_t>(integer_part));
   const int leading_zeros = std::countr_zero(digit_values | (std::uint64_t{1} << 56)) / 8;
-  const int length = 8 - leading_zeros + (Decimals > 0 ? Decimals + 1 : 0) + (negative ? 1 : 0);
+  const int length = 8 - leading_zeros + Decimals + 1 + (negative ? 1 : 0);
   const int field = width > length ? width : length;
   if (field > 16) return FormatAnyLength<Decimals>(out, negative, integer_part, fraction, width);
 
-  // Built right-aligned, ending at scratch + 32, in a blank-filled scratch
-  // area and copied out as one 16-byte block.
-  char scratch[48];
+  // Built right-aligned, ending at `end`, over blanks, and copied out as one
+  // 16-byte block (which may take blanks from after `end`).
+  char scratch[32];
   FillBlanks(scratch, sizeof scratch);
-  char* const end = scratch + 32;
-  char* const point = end - (Decimals > 0 ? Decimals + 1 : 0);
+  char* const end = scratch + 16;
+  char* const point = end - (Decimals + 1);
   if constexpr (Decimals == 2) {
     std::memcpy(end - 2, kDigitPairs + 2 * fraction, 2);
-  } else if constexpr (Decimals > 0) {
-    // (Decimals <= 8 here, so the fraction has at most eight digits.)
+  } else {
     const std::uint64_t fraction_digits =
         EightDigitValues(static_cast<std::uint32_t>(fraction)) + kAsciiZeros;
     std::memcpy(end - 8, &fraction_digits, 8);  // only the last Decimals of them stay
@@ -205,7 +201,7 @@ char* FormatFast(char* out, double value, int width) {
   const std::uint64_t leading = (std::uint64_t{1} << (8 * leading_zeros)) - 1;
   const std::uint64_t digits = (digit_values + kAsciiZeros) & ~(leading & (kAsciiZeros ^ kEightBlanks));
   std::memcpy(point - 8, &digits, 8);
-  if constexpr (Decimals > 0) *point = '.';
+  *point = '.';
   if (negative) point[leading_zeros - 9] = '-';
   std::memcpy(out, end - field, 16);
   return out + field;
@@ -214,28 +210,13 @@ char* FormatFast(char* out, double value, int width) {
 }  // namespace
 
 template <int Decimals>
-char* FormatFixedDecimals(char* out, double value, int width) {
-  const double magnitude = value < 0 ? -value : value;
+EFFREPORT_HOT char* FormatFixed(char* out, double value, int width) {
   // Also false for NaN.
-  if (!(magnitude < kFastLimit[Decimals])) return FormatWithSnprintf(out, value, width, Decimals);
+  if (!(std::fabs(value) < kFastLimit<Decimals>)) return FormatWithSnprintf(out, value, width, Decimals);
   return FormatFast<Decimals>(out, value, width);
 }
 
-template char* FormatFixedDecimals<0>(char*, double, int);
-template char* FormatFixedDecimals<1>(char*, double, int);
-template char* FormatFixedDecimals<2>(char*, double, int);
-template char* FormatFixedDecimals<3>(char*, double, int);
-template char* FormatFixedDecimals<4>(char*, double, int);
-template char* FormatFixedDecimals<5>(char*, double, int);
-template char* FormatFixedDecimals<6>(char*, double, int);
-template char* FormatFixedDecimals<7>(char*, double, int);
-template char* FormatFixedDecimals<8>(char*, double, int);
-template char* FormatFixedDecimals<9>(char*, double, int);
-
-std::string FixedToString(double value, int width, int decimals) {
-  std::array<char, kMaxFixedChars> text;
-  char* end = FormatFixed(text.data(), value, width, decimals);
-  return std::string(text.data(), end);
-}
+template char* FormatFixed<2>(char*, double, int);
+template char* FormatFixed<5>(char*, double, int);
 
 }  // namespace effreport

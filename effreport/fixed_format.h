@@ -10,53 +10,19 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 namespace effreport {
 
 constexpr int kMaxFixedWidth = 64;
-constexpr int kMaxFixedDecimals = 9;
-// Room FormatFixed needs at `out` for any value, width and decimals within
-// the limits above (the longest is -DBL_MAX: 309 digits, sign, point, nine
-// decimals).
+// Room FormatFixed needs at `out` for any value and width within the limit
+// above (the longest is -DBL_MAX: 309 digits, sign, point, five decimals).
 constexpr std::size_t kMaxFixedChars = 330;
 
-// Writes the text (no NUL) at `out` and returns one past its end. `out`
-// must have room for kMaxFixedChars characters; those past the returned end
-// may be overwritten. Requires 0 <= width <= kMaxFixedWidth and
-// 0 <= decimals <= kMaxFixedDecimals.
-char* FormatFixed(char* out, double value, int width, int decimals);
-
-// The same with the number of decimals fixed at compile time.
+// Writes the text (no NUL) at `out` and returns one past its end. Decimals
+// is 2 or 5, the report's two precisions. `out` must have room for
+// kMaxFixedChars characters; those past the returned end may be
+// overwritten. Requires 0 <= width <= kMaxFixedWidth.
 template <int Decimals>
-char* FormatFixedDecimals(char* out, double value, int width);
-
-inline char* FormatFixed(char* out, double value, int width, int decimals) {
-  switch (decimals) {
-    case 0:
-      return FormatFixedDecimals<0>(out, value, width);
-    case 1:
-      return FormatFixedDecimals<1>(out, value, width);
-    case 2:
-      return FormatFixedDecimals<2>(out, value, width);
-    case 3:
-      return FormatFixedDecimals<3>(out, value, width);
-    case 4:
-      return FormatFixedDecimals<4>(out, value, width);
-    case 5:
-      return FormatFixedDecimals<5>(out, value, width);
-    case 6:
-      return FormatFixedDecimals<6>(out, value, width);
-    case 7:
-      return FormatFixedDecimals<7>(out, value, width);
-    case 8:
-      return FormatFixedDecimals<8>(out, value, width);
-    default:
-      return FormatFixedDecimals<9>(out, value, width);
-  }
-}
-
-// Convenience for callers off the hot path.
-std::string FixedToString(double value, int width, int decimals);
+char* FormatFixed(char* out, double value, int width);
 
 }  // namespace effreport

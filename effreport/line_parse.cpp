@@ -1,13 +1,20 @@
+// Reading the data lines of an accounting listing: fields counted and words
+// cut from separator masks (separator_masks.h), durations and memory sizes
+// read in their usual forms at once and in any other form by the general
+// component and suffix readers. CountFields and ParseJobLine are the general
+// reading; ReadJobLine, the report's one pass per line, is held to them.
 #include "line_parse.h"
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
-#include "char_classes.h"
+#include "cpu_dispatch.h"
 #include "number_scan.h"
+#include "separator_masks.h"
 
 namespace effreport {
 namespace {
@@ -23,9 +30,11 @@ constexpr int PopCount(std::uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 }
 
+using JobWords = std::array<std::string_view, kJobFields>;
+
 // Splits `line` into its first kJobFields words; missing words stay empty.
-std::array<std::string_view, kJobFields> SplitWords(std::string_view line) {
-  std::array<std::string_view, kJobFields> words{};
+JobWords SplitWords(std::string_view line) {
+  JobWords words{};
   std::size_t found = 0;
   std::size_t word_begin = 0;
   bool in_word = false;
@@ -53,6 +62,12 @@ std::array<std::string_view, kJobFields> SplitWords(std::string_view line) {
   });
   if (in_word && found < kJobFields) words[found] = line.substr(word_begin);
   return words;
+}
+
+// Appends offset + the position of each set bit of `mask` at `out`.
+std::size_t* PutBitPositions(std::size_t* out, std::size_t offset, std::uint64_t mask) {
+  for (; mask != 0; mask &= mask - 1) *out++ = offset + static_cast<std::size_t>(std::countr_zero(mask));
+  return out;
 }
 
 // A whole decimal integer within the range of int, nothing before or after.
@@ -127,12 +142,26 @@ int TwoDigits(const char* p) {
 // fraction). Each gives exactly the hours the general reader gives; any
 // other text is left to it (the functions return false).
 bool ReadClockTail(std::string_view text, int& hours, int& minutes, int& seconds) {
-  const char* const p = text.data() + text.size() - 8;
-  if (p[2] != ':' || p[5] != ':') return false;
-  hours = TwoDigits(p);
-  minutes = TwoDigits(p + 3);
-  seconds = TwoDigits(p + 6);
-  return (hours | minutes | seconds) >= 0;
+  // The last eight characters in one word, the first in the low byte.
+  std::uint64_t word;
+  std::memcpy(&word, text.data() + text.size() - 8, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  constexpr std::uint64_t kDigitBytes = 0xffff00ffff00ffffULL;  // bytes 2 and 5 are the colons
+  constexpr std::uint64_t kZeros = 0x3030303030303030ULL & kDigitBytes;
+  constexpr std::uint64_t kHighNibbles = 0xf0f0f0f0f0f0f0f0ULL & kDigitBytes;
+  const std::uint64_t digits = word & kDigitBytes;
+  // A digit byte is 0x30 to 0x39: its high nibble stays 3 when 6 is added.
+  if ((word & ~kDigitBytes) != 0x00003a00003a0000ULL || (digits & kHighNibbles) != kZeros ||
+      ((digits + (0x0606060606060606ULL & kDigitBytes)) & kHighNibbles) != kZeros) {
+    return false;
+  }
+  // Each pair's value lands in its first byte.
+  const std::uint64_t values = digits - kZeros;
+  const std::uint64_t pairs = values * 10 + (values >> 8);
+  hours = static_cast<int>(pairs & 0xff);
+  minutes = static_cast<int>((pairs >> 24) & 0xff);
+  seconds = static_cast<int>((pairs >> 48) & 0xff);
+  return true;
 }
 
 bool ReadUsualDuration(std::string_view text, double& result) {
@@ -178,94 +207,24 @@ std::size_t Find(std::string_view text, char c) {
   return std::string_view::npos;
 }
 
-constexpr std::size_t kNone = std::string_view::npos;
-
-// Suffix letters of a short memory text as four-bit codes, one nibble per
-// character (character i in bits 4i to 4i+3), built with a table look-up
-// per character and no branch; texts of up to 16 characters.
-using LetterCodes = std::array<std::uint8_t, 256>;
-
-constexpr LetterCodes MakeLetterCodes(std::string_view letters) {
-  LetterCodes codes{};
-  for (std::size_t k = 0; k < letters.size(); ++k) {
-    codes[static_cast<unsigned char>(letters[k])] = static_cast<std::uint8_t>(1U << k);
-  }
-  return codes;
-}
-
-std::uint64_t EncodeLetters(std::string_view text, const LetterCodes& codes) {
-  std::uint64_t nibbles = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    nibbles |= static_cast<std::uint64_t>(codes[static_cast<unsigned char>(text[i])]) << (4 * i);
-  }
-  return nibbles;
-}
-
-// Bit 4i set where character i has the code 1 << k.
-constexpr std::uint64_t Letter(std::uint64_t nibbles, int k) {
-  return (nibbles >> k) & 0x1111111111111111ULL;
-}
-
-constexpr std::size_t kShortText = 16;
-
-// Where the text is cut and what the number before the cut is multiplied
-// by; cut is kNone when the text has none of the suffixes.
-struct SuffixChoice {
-  std::size_t cut = kNone;
-  double factor = 0.0;
+// A memory suffix and what the number before it is multiplied by.
+struct MemorySuffix {
+  std::string_view text;
+  double factor;
 };
 
-// The first of three suffixes, in the search order, that occurs; each given
-// as the positions where it occurs (bit 4i for character i).
-SuffixChoice Choose(std::uint64_t first, std::uint64_t second, std::uint64_t third, double first_factor,
-                    double second_factor, double third_factor) {
-  // Selects rather than branches: which suffix a field carries changes
-  // from line to line.
-  const std::uint64_t chosen = first != 0 ? first : (second != 0 ? second : third);
-  const double factor = first != 0 ? first_factor : (second != 0 ? second_factor : third_factor);
-  if (chosen == 0) return {};
-  return {static_cast<std::size_t>(std::countr_zero(chosen)) / 4, factor};
-}
+constexpr MemorySuffix kReqMemSuffixes[] = {{"Mn", 1024.0}, {"Gn", 1024.0 * 1024.0}, {"Mc", 1024.0}};
+constexpr MemorySuffix kMaxRssSuffixes[] = {{"K", 1.0}, {"M", 1024.0}, {"G", 1024.0 * 1024.0}};
 
-SuffixChoice ReqMemSuffix(std::string_view text) {
-  if (text.size() > kShortText) {
-    // Longer texts the plain way.
-    const std::size_t mn = text.find("Mn");
-    if (mn != kNone) return {mn, 1024.0};
-    const std::size_t gn = text.find("Gn");
-    if (gn != kNone) return {gn, 1024.0 * 1024.0};
-    const std::size_t mc = text.find("Mc");
-    if (mc != kNone) return {mc, 1024.0};
-    return {};
+// The first of `suffixes`, in their order, that occurs in the text cuts it
+// there; the number before the cut times the suffix's factor.
+template <std::size_t Count>
+std::optional<double> MemoryKB(std::string_view text, const MemorySuffix (&suffixes)[Count]) {
+  for (const MemorySuffix& suffix : suffixes) {
+    const std::size_t cut = text.find(suffix.text);
+    if (cut != std::string_view::npos) return ScanDecimalPrefix(text.substr(0, cut)).value * suffix.factor;
   }
-  static constexpr LetterCodes kCodes = MakeLetterCodes("MGnc");
-  const std::uint64_t nibbles = EncodeLetters(text, kCodes);
-  const std::uint64_t m = Letter(nibbles, 0);
-  const std::uint64_t g = Letter(nibbles, 1);
-  const std::uint64_t next_is_n = Letter(nibbles, 2) >> 4;
-  const std::uint64_t next_is_c = Letter(nibbles, 3) >> 4;
-  return Choose(m & next_is_n, g & next_is_n, m & next_is_c, 1024.0, 1024.0 * 1024.0, 1024.0);
-}
-
-SuffixChoice MaxRssSuffix(std::string_view text) {
-  if (text.size() > kShortText) {
-    const std::size_t k = text.find('K');
-    if (k != kNone) return {k, 1.0};
-    const std::size_t m = text.find('M');
-    if (m != kNone) return {m, 1024.0};
-    const std::size_t g = text.find('G');
-    if (g != kNone) return {g, 1024.0 * 1024.0};
-    return {};
-  }
-  static constexpr LetterCodes kCodes = MakeLetterCodes("KMG");
-  const std::uint64_t nibbles = EncodeLetters(text, kCodes);
-  return Choose(Letter(nibbles, 0), Letter(nibbles, 1), Letter(nibbles, 2), 1.0, 1024.0, 1024.0 * 1024.0);
-}
-
-// The number before the suffix, times the suffix's factor.
-std::optional<double> MemoryKB(std::string_view text, SuffixChoice suffix) {
-  if (suffix.cut == kNone) return std::nullopt;
-  return ScanDecimalPrefix(text.substr(0, suffix.cut)).value * suffix.factor;
+  return std::nullopt;
 }
 
 std::string FailureMessage(std::string_view field, std::string_view text) {
@@ -315,7 +274,7 @@ std::optional<double> ParseReqMemKB(std::string_view text) {
     if (suffix == "Mn" || suffix == "Mc") return number.value * 1024.0;
     if (suffix == "Gn") return number.value * (1024.0 * 1024.0);
   }
-  return MemoryKB(text, ReqMemSuffix(text));
+  return MemoryKB(text, kReqMemSuffixes);
 }
 
 std::optional<double> ParseMaxRssKB(std::string_view text) {
@@ -332,12 +291,13 @@ std::optional<double> ParseMaxRssKB(std::string_view text) {
         break;
     }
   }
-  return MemoryKB(text, MaxRssSuffix(text));
+  return MemoryKB(text, kMaxRssSuffixes);
 }
 
-JobLineResult ParseJobLine(std::string_view line) {
+namespace {
+
+JobLineResult ParseJobWords(const JobWords& words) {
   JobLineResult result;
-  const std::array<std::string_view, kJobFields> words = SplitWords(line);
   const std::string_view elapsed = words[5];
   const std::string_view req_mem = words[6];
   const std::string_view max_rss = words[8];
@@ -376,6 +336,54 @@ JobLineResult ParseJobLine(std::string_view line) {
   r.mem_eff = r.mem_requested_kb > 0 ? r.max_mem_used_kb / r.mem_requested_kb : 0.0;
   result.ok = true;
   return result;
+}
+
+}  // namespace
+
+JobLineResult ParseJobLine(std::string_view line) { return ParseJobWords(SplitWords(line)); }
+
+EFFREPORT_HOT bool ReadJobLine(std::string_view line, JobLineResult& result) {
+  // One pass over the bytes for the usual line: the word starts and ends of
+  // each chunk kept, the words counted, and when there are ten, cut where
+  // the kept masks say. Without vertical tab and form feed, words are
+  // fields. Long lines, and lines where words and fields differ, go the
+  // general way.
+  constexpr std::size_t kKeptChunks = 16;
+  if (line.size() <= 64 * kKeptChunks) {
+    std::array<std::uint64_t, kKeptChunks> starts;
+    std::array<std::uint64_t, kKeptChunks> ends;
+    std::size_t chunks = 0;
+    int count = 0;
+    std::uint64_t carry = 1;  // the position before the line is a separator
+    const bool page = ForEachSeparatorChunk<Separators::kWord>(line, [&](std::size_t, std::uint64_t sep) {
+      const std::uint64_t previous = (sep << 1) | carry;
+      carry = sep >> 63;
+      starts[chunks] = ~sep & previous;
+      ends[chunks] = sep & ~previous;
+      count += PopCount(starts[chunks++]);
+      return true;
+    });
+    if (!page) {
+      if (count != kJobFields) return false;
+      // Ten starts; ten ends, or nine when the last word ends the line.
+      std::size_t begin[kJobFields];
+      std::size_t end[kJobFields];
+      end[kJobFields - 1] = line.size();
+      std::size_t* next_begin = begin;
+      std::size_t* next_end = end;
+      for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        next_begin = PutBitPositions(next_begin, 64 * chunk, starts[chunk]);
+        next_end = PutBitPositions(next_end, 64 * chunk, ends[chunk]);
+      }
+      JobWords words;
+      for (std::size_t k = 0; k < kJobFields; ++k) words[k] = {line.data() + begin[k], end[k] - begin[k]};
+      result = ParseJobWords(words);
+      return true;
+    }
+  }
+  if (CountFields(line) != kJobFields) return false;
+  result = ParseJobLine(line);
+  return true;
 }
 
 }  // namespace effreport

@@ -33,6 +33,11 @@ struct JobLineResult {
 //   - MaxRSS cannot be read:        "Don't know how to parse MaxMem |<word>|"
 JobLineResult ParseJobLine(std::string_view line);
 
+// CountFields and ParseJobLine at once, in one pass over the usual line:
+// false when the line has not ten fields, else true with `result` set as
+// ParseJobLine sets it.
+bool ReadJobLine(std::string_view line, JobLineResult& result);
+
 // Duration texts to hours: ((24*days + hours) + minutes/60) + seconds/3600
 // in double precision. Components are read in the manner of sscanf with the
 // forms "%d:%d:%d:%lf" (days), "%d:%d:%lf" and "%d:%lf" (TotalCPU with a

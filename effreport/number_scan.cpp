@@ -109,7 +109,7 @@ double DecimalValue(std::string_view text, const Decimal& d) {
 
 }  // namespace
 
-ScannedInt ScanIntPrefixInGeneral(std::string_view text) {
+ScannedInt ScanIntPrefixSlowPath(std::string_view text) {
   const char* const base = text.data();
   const char* const end = base + text.size();
   const char* p = base;
@@ -133,13 +133,13 @@ ScannedInt ScanIntPrefixInGeneral(std::string_view text) {
   return {static_cast<int>(value), length, false};
 }
 
-ScannedReal ScanDecimalPrefixInGeneral(std::string_view text) {
+ScannedReal ScanDecimalPrefixSlowPath(std::string_view text) {
   const Decimal d = LocateDecimal(text);
   if (d.end == 0) return {};
   return {DecimalValue(text, d), d.end};
 }
 
-ScannedReal ScanRealPrefixInGeneral(std::string_view text) {
+ScannedReal ScanRealPrefixSlowPath(std::string_view text) {
   const Decimal d = LocateDecimal(text);
   if (d.end != 0) {
     std::size_t i = d.begin;

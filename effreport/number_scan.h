@@ -31,10 +31,11 @@ constexpr bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 constexpr bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-// The general cases of the scanners below.
-ScannedInt ScanIntPrefixInGeneral(std::string_view text);
-ScannedReal ScanRealPrefixInGeneral(std::string_view text);
-ScannedReal ScanDecimalPrefixInGeneral(std::string_view text);
+// The out-of-line slow paths of the inline scanners of the same name below:
+// any text those do not read at once.
+ScannedInt ScanIntPrefixSlowPath(std::string_view text);
+ScannedReal ScanRealPrefixSlowPath(std::string_view text);
+ScannedReal ScanDecimalPrefixSlowPath(std::string_view text);
 
 // Powers of ten that a double holds exactly.
 inline constexpr std::array<double, 23> kExactPow10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -81,7 +82,7 @@ inline ScannedInt ScanIntPrefix(std::string_view text) {
     while (i < n && i < 9 && IsDigit(p[i])) value = value * 10 + static_cast<std::uint32_t>(p[i++] - '0');
     if (i == n || !IsDigit(p[i])) return {static_cast<int>(value), i, false};
   }
-  return ScanIntPrefixInGeneral(text);
+  return ScanIntPrefixSlowPath(text);
 }
 
 // A real as strtod reads it in the C locale: blanks, then a decimal number
@@ -90,7 +91,7 @@ inline ScannedInt ScanIntPrefix(std::string_view text) {
 inline ScannedReal ScanRealPrefix(std::string_view text) {
   ScannedReal result;
   if (ScanPlainDecimal(text, result)) return result;
-  return ScanRealPrefixInGeneral(text);
+  return ScanRealPrefixSlowPath(text);
 }
 
 // The longest leading decimal real: blanks, optional sign, digits with an
@@ -100,7 +101,7 @@ inline ScannedReal ScanRealPrefix(std::string_view text) {
 inline ScannedReal ScanDecimalPrefix(std::string_view text) {
   ScannedReal result;
   if (ScanPlainDecimal(text, result)) return result;
-  return ScanDecimalPrefixInGeneral(text);
+  return ScanDecimalPrefixSlowPath(text);
 }
 
 }  // namespace effreport

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "small_copy.h"
+#include "blank_fill.h"
 
 namespace effreport {
 namespace {
@@ -25,7 +25,7 @@ char* PutPadded(char* out, std::string_view text, std::size_t width) {
     FillBlanks(out, pad);
     out += pad;
   }
-  CopyShort(out, text.data(), text.size());
+  std::memcpy(out, text.data(), text.size());
   return out + text.size();
 }
 
@@ -68,21 +68,21 @@ char* FormatReportRow(char* out, const JobRecord& r) {
   *out++ = '@';
   out = PutPadded(out, r.start_time, kStartTimeWidth);
   out = PutSeparator(out);
-  out = FormatFixed(out, r.job_walltime, 12, 2);
+  out = FormatFixed<2>(out, r.job_walltime, 12);
   out = PutSeparator(out);
-  out = FormatFixed(out, r.job_cpu_hours, 13, 2);
+  out = FormatFixed<2>(out, r.job_cpu_hours, 13);
   out = PutSeparator(out);
   out = PutInt(out, r.ncpus, kNcpusWidth);
   out = PutSeparator(out);
-  out = FormatFixed(out, r.ncpus_used, 10, 2);
+  out = FormatFixed<2>(out, r.ncpus_used, 10);
   out = PutSeparator(out);
-  out = FormatFixed(out, r.cpu_eff, 7, 5);
+  out = FormatFixed<5>(out, r.cpu_eff, 7);
   out = PutSeparator(out);
-  out = FormatFixed(out, r.mem_requested_kb, 16, 2);
+  out = FormatFixed<2>(out, r.mem_requested_kb, 16);
   out = PutSeparator(out);
-  out = FormatFixed(out, r.max_mem_used_kb, 15, 2);
+  out = FormatFixed<2>(out, r.max_mem_used_kb, 15);
   out = PutSeparator(out);
-  out = FormatFixed(out, r.mem_eff, 7, 5);
+  out = FormatFixed<5>(out, r.mem_eff, 7);
   *out++ = '\n';
   return out;
 }

@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "line_parse.h"
 #include "report_format.h"
+#include "sacct_listing.h"
 
 namespace effreport {
 namespace {
@@ -71,6 +73,57 @@ bool NextPiece(PieceReader& in, std::string_view& piece) {
   }
 }
 
+// The parsable listing is read in whole lines, of any length up to the
+// input block, with the steps of NextPiece.
+enum class LineRead { kLine, kEnd, kTooLong };
+
+// Moves what is left of the block to the buffer's start and reads more
+// after it; at the end of the input, or after a failed read, sets at_end.
+void Refill(PieceReader& in) {
+  const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
+  std::memmove(in.buffer.get(), in.begin, available);
+  in.begin = in.buffer.get();
+  in.end = in.begin + available;
+  const std::size_t got = in.read(in.end, kInputBlock - available);
+  if (got == kReadFailed) {
+    in.failed = true;
+    in.at_end = true;
+    return;
+  }
+  if (got == 0) in.at_end = true;
+  in.end += got;
+  in.nul = FindNul(in.begin, in.end);
+}
+
+// Sets `line` to the next line's text without its line end ("\n" or
+// "\r\n"), cut at a NUL. A line that a failed read cut short is not taken.
+LineRead NextLine(PieceReader& in, std::string_view& line) {
+  for (;;) {
+    const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
+    const char* line_feed = static_cast<const char*>(std::memchr(in.begin, '\n', available));
+    std::size_t length = 0;
+    if (line_feed != nullptr) {
+      length = static_cast<std::size_t>(line_feed - in.begin) + 1;
+    } else if (in.at_end) {
+      if (available == 0 || in.failed) return LineRead::kEnd;
+      length = available;
+    } else if (available == kInputBlock) {
+      return LineRead::kTooLong;
+    } else {
+      Refill(in);
+      continue;
+    }
+    const char* const line_end = in.begin + length;
+    line = std::string_view(in.begin,
+                            static_cast<std::size_t>((in.nul < line_end ? in.nul : line_end) - in.begin));
+    in.begin += length;
+    if (in.nul < in.begin) in.nul = FindNul(in.begin, in.end);
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return LineRead::kLine;
+  }
+}
+
 struct ReportWriter {
   const WriteOutput& to_stdout;
   const WriteOutput& to_file;
@@ -109,6 +162,33 @@ void ReportBadHeader(const WriteOutput& to_stdout, std::string_view actual) {
   to_stdout(message);
 }
 
+// The report of a parsable listing, from the line after its titles on.
+int ReportParsable(PieceReader& in, const ParsableColumns& columns, ReportWriter& out) {
+  CurrentJob job;
+  std::string_view line;
+  for (;;) {
+    const LineRead got = NextLine(in, line);
+    if (got == LineRead::kEnd) break;
+    ParsableLineResult parsed;
+    if (got == LineRead::kTooLong) {
+      parsed.kind = ParsableLineResult::Kind::kFailure;
+      parsed.failure = "Line longer than " + std::to_string(kInputBlock - 1) + " characters";
+    } else if (!line.empty()) {
+      parsed = ParseParsableLine(columns, job, line);
+    }
+    if (parsed.kind == ParsableLineResult::Kind::kFailure) {
+      Append(out, parsed.failure);
+      Flush(out);
+      return kExitFailure;
+    }
+    if (parsed.kind == ParsableLineResult::Kind::kNoRow) continue;
+    if (ReportRowMaxChars(parsed.record) > Room(out)) Flush(out);
+    out.end = FormatReportRow(out.end, parsed.record);
+  }
+  Flush(out);
+  return in.failed ? kExitFailure : kExitSuccess;
+}
+
 }  // namespace
 
 int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOutput& to_file) {
@@ -116,17 +196,36 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
   std::string_view piece;
   const bool have_header = NextPiece(in, piece);
   if (in.failed) return kExitFailure;
-  if (!have_header || !piece.starts_with(kColumnTitles)) {
-    ReportBadHeader(to_stdout, have_header ? piece : std::string_view());
+  if (have_header && !piece.starts_with(kColumnTitles)) {
+    // Not the documented layout: the first line, read whole, may name the
+    // columns of a parsable listing.
+    const std::string first_piece(piece);
+    in.begin = in.buffer.get() + (piece.data() - in.buffer.get());  // the piece is still there
+    in.nul = FindNul(in.begin, in.end);
+    std::string_view titles;
+    const std::optional<ParsableColumns> columns =
+        NextLine(in, titles) == LineRead::kLine ? ReadParsableTitles(titles) : std::nullopt;
+    if (in.failed) return kExitFailure;
+    if (columns) {
+      ReportWriter out{to_stdout, to_file};
+      Append(out, kReportTitle);
+      Append(out, "\n");
+      return ReportParsable(in, *columns, out);
+    }
+    ReportBadHeader(to_stdout, first_piece);
+    return kExitFailure;
+  }
+  if (!have_header) {
+    ReportBadHeader(to_stdout, std::string_view());
     return kExitFailure;
   }
 
   ReportWriter out{to_stdout, to_file};
   Append(out, kReportTitle);
   Append(out, "\n");
+  JobLineResult parsed;
   while (NextPiece(in, piece)) {
-    if (CountFields(piece) != 10) continue;
-    const JobLineResult parsed = ParseJobLine(piece);
+    if (!ReadJobLine(piece, parsed)) continue;
     if (!parsed.ok) {
       Append(out, parsed.failure);
       Flush(out);

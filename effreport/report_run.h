@@ -33,6 +33,12 @@ constexpr int kExitFailure = 255;
 // empty, `to_file`. A piece that cannot be parsed ends the run: its message
 // goes to both after the rows before it, and the run fails.
 //
+// A first line that does not begin with kColumnTitles but, read whole,
+// names the columns of sacct's parsable listing (sacct_listing.h) starts
+// that report instead: its lines are read whole, up to the input block (a
+// longer one fails with "Line longer than 262143 characters"), an empty
+// line is skipped, and each other goes to ParseParsableLine.
+//
 // A read that fails ends the run at once: the rows of the pieces before it
 // are handed over (a piece it cut short is not, nor a "Bad header!" for a
 // first line it cut short), the input is not read again, and the run fails;

@@ -1,6 +1,7 @@
 // Fuzzes FormatFixed against snprintf("%*.*f") in the C locale.
 //
-// Input: a width byte, a decimals byte (each reduced into its allowed range),
+// Input: a width byte (reduced into its allowed range), a byte whose parity
+// picks 2 or 5 decimals,
 // then the value's source. The rest is tried twice: its first eight bytes as
 // the bits of a double (zero-padded), so that every double is reachable, and
 // the whole rest as text read by strtod, so that decimal ties such as 0.125
@@ -21,7 +22,8 @@ namespace {
 
 void Compare(double value, int width, int decimals) {
   const auto buffer = std::make_unique<char[]>(effreport::kMaxFixedChars);
-  const char* end = effreport::FormatFixed(buffer.get(), value, width, decimals);
+  const char* end = decimals == 2 ? effreport::FormatFixed<2>(buffer.get(), value, width)
+                                  : effreport::FormatFixed<5>(buffer.get(), value, width);
   const std::string got(static_cast<const char*>(buffer.get()), end);
 
   char want[effreport::kMaxFixedChars + 1];
@@ -37,7 +39,7 @@ void Compare(double value, int width, int decimals) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const int width = data[0] % (effreport::kMaxFixedWidth + 1);
-  const int decimals = data[1] % (effreport::kMaxFixedDecimals + 1);
+  const int decimals = data[1] % 2 == 0 ? 2 : 5;
   const std::uint8_t* rest = data + 2;
   const std::size_t rest_size = size - 2;
 

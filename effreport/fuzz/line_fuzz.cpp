@@ -1,5 +1,5 @@
-// Fuzzes one listing line through CountFields, ParseJobLine and the row
-// formatter, and holds the result to the plain C reading of the line
+// Fuzzes one listing line through CountFields, ParseJobLine, ReadJobLine
+// (held to the first two) and the row formatter, and holds the result to the plain C reading of the line
 // (stdio_reference.h) wherever that reading is well defined.
 //
 // The input is the line itself, any bytes, of any length. Checked on every
@@ -50,9 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int want = effreport_fuzz::ReferenceCountFields(bytes.c_str());
     if (fields != want) Fail(bytes, "CountFields", std::to_string(fields), std::to_string(want));
   }
+  // The one-pass reading agrees with the general one.
+  effreport::JobLineResult fast;
+  if (effreport::ReadJobLine(line, fast) != (fields == 10)) {
+    Fail(bytes, "ReadJobLine and CountFields differ", std::to_string(!(fields == 10)),
+         std::to_string(fields));
+  }
   if (fields != 10) return 0;
 
   const effreport::JobLineResult parsed = effreport::ParseJobLine(line);
+  if (fast.ok != parsed.ok || fast.failure != parsed.failure ||
+      (parsed.ok &&
+       effreport::ReportRowToString(fast.record) != effreport::ReportRowToString(parsed.record))) {
+    Fail(bytes, "ReadJobLine and ParseJobLine differ", fast.failure, parsed.failure);
+  }
   std::string got;
   if (parsed.ok) {
     const effreport::JobRecord& r = parsed.record;

@@ -24,6 +24,7 @@
 #include "line_parse.h"
 #include "report_format.h"
 #include "report_run.h"
+#include "sacct_listing.h"
 #include "stdio_reference.h"
 
 namespace {
@@ -135,9 +136,20 @@ void Check(const std::uint8_t* data, std::size_t size, const Expected& want, con
   std::abort();
 }
 
+// Whether the first line names the columns of sacct's parsable listing:
+// such listings are checked by the parsable fuzzer.
+bool IsParsableListing(const std::uint8_t* data, std::size_t size) {
+  std::string_view first(reinterpret_cast<const char*>(data), size);
+  first = first.substr(0, first.find('\n'));
+  first = first.substr(0, first.find('\0'));
+  if (first.ends_with('\r')) first.remove_suffix(1);
+  return !first.starts_with(effreport::kColumnTitles) && effreport::ReadParsableTitles(first).has_value();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (IsParsableListing(data, size)) return 0;
   const Expected want = ExpectedReport(data, size);
 
   Check(data, size, want, Run(data, size, false, true), true, "whole");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "report_format.h"
+
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -115,6 +117,13 @@ TEST(Durations, UsualFormsAndTheirNeighboursReadExactly) {
       {"1-02:03:04x", Hours(1, 2, 3, 4)},
       {"1x02:03:04", 1},
       {"12:34:5", Hours(0, 12, 34, 5)},
+      // Characters just beside the digits and the colon in the code table.
+      {"01:0/:00", Hours(0, 1, 0, 0)},
+      {"01:02:0:", Hours(0, 1, 2, 0)},
+      {"01:02:0?", Hours(0, 1, 2, 0)},
+      {"1?:02:03", 1},
+      {"01;02:03", 1},
+      {"01:02\xba"s + "03", Hours(0, 1, 2, 0)},
   };
   for (const auto& c : both_fields) {
     EXPECT_EQ(ParseElapsedHours(c.text), c.hours) << c.text;
@@ -272,6 +281,46 @@ TEST(ParseJobLine, WordsSplitAtAllWhiteSpaceAndMissingWordsAreEmpty) {
   ASSERT_TRUE(missing.ok);
   EXPECT_EQ(missing.record.job_cpu_hours, 0);
   EXPECT_EQ(ParseJobLine("1 u 8 d t 01:00:00 1Mn 0 \f \v").failure, "Don't know how to parse MaxMem ||");
+}
+
+// ReadJobLine's one pass gives what CountFields and ParseJobLine give:
+// words that end a 64-byte chunk or the line, lines at the limit of its
+// kept chunks, and lines where words and fields differ.
+TEST(ReadJobLine, AgreesWithCountFieldsAndParseJobLine) {
+  const std::string job = "1.batch alice 8 2024-01-02 03:04:05 1-02:03:04 4000Mn 1K 2.5G 10:00.5";
+  std::vector<std::string> lines = {
+      "",
+      job,
+      job + "\n",
+      job + " extra\n",
+      "1 u 8 d t 01:00:00 1Mn 0 1K\n",
+      "1\vu 8 d t 01:00:00 1Mn 0 1K\f01:00:00 extra",
+      "1 u 8 d t 01:00:00 1Mn 0 1K \f",
+      "1 u 8 d t 01:00:00 1Mn 0 \f \v",
+      "1 u x d t 01:00:00 4Gc 0 0 01:00:00",
+      "\t1\r2 3 4 5 6 7Mn 8 9K 10\r\n",
+  };
+  for (std::size_t length : {63U, 64U, 65U, 127U, 128U, 1023U, 1024U, 1025U, 2000U}) {
+    // The line padded in front to `length`, and the same with its last
+    // word cut or run on to end exactly there.
+    const std::size_t pad = length > job.size() ? length - job.size() : 0;
+    lines.push_back(std::string(pad, ' ') + job);
+    lines.push_back(std::string(pad, ' ') + job.substr(0, job.size() - 1) + " ");
+    lines.push_back(std::string(pad / 2, ' ') + job + std::string(pad - pad / 2, ' '));
+    lines.push_back(std::string(pad, ' ') + job.substr(0, job.size() - 2) + "\v5");
+  }
+  for (const std::string& line : lines) {
+    JobLineResult fast;
+    const bool is_job = ReadJobLine(line, fast);
+    ASSERT_EQ(is_job, CountFields(line) == 10) << '"' << line << '"';
+    if (!is_job) continue;
+    const JobLineResult general = ParseJobLine(line);
+    ASSERT_EQ(fast.ok, general.ok) << '"' << line << '"';
+    EXPECT_EQ(fast.failure, general.failure) << '"' << line << '"';
+    if (fast.ok) {
+      EXPECT_EQ(ReportRowToString(fast.record), ReportRowToString(general.record)) << '"' << line << '"';
+    }
+  }
 }
 
 }  // namespace

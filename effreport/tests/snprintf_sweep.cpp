@@ -22,7 +22,8 @@ struct Sweep {
     std::array<char, kMaxFixedChars + 1> expected;
     const int n = std::snprintf(expected.data(), expected.size(), "%*.*f", width, decimals, value);
     std::array<char, kMaxFixedChars> got;
-    char* end = FormatFixed(got.data(), value, width, decimals);
+    char* end =
+        decimals == 2 ? FormatFixed<2>(got.data(), value, width) : FormatFixed<5>(got.data(), value, width);
     ++result.compared;
     if (std::string_view(got.data(), static_cast<std::size_t>(end - got.data())) ==
         std::string_view(expected.data(), static_cast<std::size_t>(n))) {
@@ -38,14 +39,15 @@ struct Sweep {
     }
   }
 
-  // The report's two forms, and now and then any other width and precision.
+  int RandomDecimals() { return random() % 2 == 0 ? 2 : 5; }
+
+  // The report's two forms, and then any other width.
   void CheckForms(double value) {
     Check(value, 12, 2);
     Check(value, 7, 5);
     std::uniform_int_distribution<int> width(0, kMaxFixedWidth);
-    std::uniform_int_distribution<int> decimals(0, kMaxFixedDecimals);
-    Check(value, width(random), decimals(random));
-    Check(-value, 0, decimals(random));
+    Check(value, width(random), RandomDecimals());
+    Check(-value, 0, RandomDecimals());
   }
 
   double RandomBits() { return std::bit_cast<double>(random()); }
@@ -81,10 +83,9 @@ struct Sweep {
   // 10^k, half-units below it, and a few ulps around both.
   double NearPowerOfTen() {
     std::uniform_int_distribution<int> k(-10, 22);
-    std::uniform_int_distribution<int> decimals(0, kMaxFixedDecimals);
     std::uniform_int_distribution<int> steps(-3, 3);
     double value = std::pow(10.0, k(random));
-    if (random() % 2 == 0) value -= 0.5 * std::pow(10.0, -decimals(random));
+    if (random() % 2 == 0) value -= 0.5 * std::pow(10.0, -RandomDecimals());
     for (int s = steps(random); s != 0; s += s > 0 ? -1 : 1) {
       value = std::nextafter(value, s > 0 ? HUGE_VAL : 0.0);
     }
@@ -126,7 +127,7 @@ SweepResult SweepAgainstSnprintf(std::uint64_t count, std::uint64_t seed) {
                                      9007199254740993.0,
                                      18446744073709551615.0};
   for (double value : fixed) {
-    for (int decimals = 0; decimals <= kMaxFixedDecimals; ++decimals) {
+    for (int decimals : {2, 5}) {
       for (int width : {0, 1, 7, 12, 16, 40, kMaxFixedWidth}) {
         sweep.Check(value, width, decimals);
         sweep.Check(-value, width, decimals);
@@ -134,7 +135,7 @@ SweepResult SweepAgainstSnprintf(std::uint64_t count, std::uint64_t seed) {
     }
   }
   // Both sides of each precision's limit of the integer path.
-  for (int decimals = 0; decimals <= kMaxFixedDecimals; ++decimals) {
+  for (int decimals : {2, 5}) {
     double limit = std::pow(10.0, 19 - decimals);
     for (int s = 0; s < 64; ++s) {
       sweep.Check(limit, 0, decimals);

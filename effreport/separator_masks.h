@@ -1,5 +1,5 @@
-// Bit masks of separator characters over 64-byte chunks of a line, so that
-// fields and words are found without a branch per character.
+// Bit masks of the separator characters over 64-byte chunks of a line, so
+// that fields and words are found without a branch per character.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +20,27 @@ enum class Separators {
 
 namespace detail {
 
-// Bit i set when p[i] is a separator, for the 16 bytes at `p`.
+// Whether any byte seen was a vertical tab or form feed.
+#if defined(__SSE2__)
+struct PageBytes {
+  __m128i seen = _mm_setzero_si128();
+  explicit operator bool() const { return _mm_movemask_epi8(seen) != 0; }
+};
+#else
+struct PageBytes {
+  bool seen = false;
+  explicit operator bool() const { return seen; }
+};
+#endif
+
+// Bit i set when p[i] is a separator, for the 16 bytes at `p`; notes
+// vertical tabs and form feeds in `page`.
 template <Separators S>
-inline std::uint32_t BlockMask(const char* p) {
+inline std::uint32_t BlockMask(const char* p, PageBytes& page) {
 #if defined(__SSE2__)
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i from_vt = _mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('\v')), _mm_set1_epi8(1));
+  page.seen = _mm_or_si128(page.seen, _mm_cmpeq_epi8(from_vt, _mm_setzero_si128()));
   const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
   // Tab 9, line feed 10, vertical tab 11, form feed 12, carriage return 13.
   const __m128i from_tab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
@@ -43,6 +59,7 @@ inline std::uint32_t BlockMask(const char* p) {
     bool separator = c == ' ' || c == '\t' || c == '\r' || c == '\n';
     if constexpr (S == Separators::kWord) separator = separator || c == '\v' || c == '\f';
     mask |= static_cast<std::uint32_t>(separator) << i;
+    page.seen |= c == '\v' || c == '\f';
   }
   return mask;
 #endif
@@ -53,40 +70,43 @@ inline std::uint32_t BlockMask(const char* p) {
 // Calls visit(offset, mask) for each 64-byte chunk of `line` in order, where
 // bit i of mask stands for line[offset + i] and bits past the end of the
 // line are set; stops early when visit returns false. Reads nothing outside
-// the line.
+// the line. Returns whether the chunks it read hold a vertical tab or form
+// feed.
 template <Separators S, class Visit>
-inline void ForEachSeparatorChunk(std::string_view line, Visit&& visit) {
+inline bool ForEachSeparatorChunk(std::string_view line, Visit&& visit) {
   const char* const p = line.data();
   const std::size_t n = line.size();
+  detail::PageBytes page;
   std::size_t offset = 0;
   for (; offset + 64 <= n; offset += 64) {
-    const std::uint64_t mask = static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset)) |
-                               static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset + 16)) << 16 |
-                               static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset + 32)) << 32 |
-                               static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset + 48)) << 48;
-    if (!visit(offset, mask)) return;
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < 64; i += 16) {
+      mask |= static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset + i, page)) << i;
+    }
+    if (!visit(offset, mask)) return static_cast<bool>(page);
   }
-  if (offset == n) return;
+  if (offset == n) return static_cast<bool>(page);
   const std::size_t rest = n - offset;
   std::uint64_t mask = ~std::uint64_t{0} << rest;
   std::size_t i = 0;
   for (; i + 16 <= rest; i += 16)
-    mask |= static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset + i)) << i;
+    mask |= static_cast<std::uint64_t>(detail::BlockMask<S>(p + offset + i, page)) << i;
   if (i < rest) {
     // The last bytes: the 16 that end the line when it is that long, else
     // a zero-filled copy.
     const std::size_t tail = rest - i;
     std::uint32_t block;
     if (n >= 16) {
-      block = detail::BlockMask<S>(p + n - 16) >> (16 - tail);
+      block = detail::BlockMask<S>(p + n - 16, page) >> (16 - tail);
     } else {
       char copy[16] = {};
       std::memcpy(copy, p + offset + i, tail);
-      block = detail::BlockMask<S>(copy) & ((std::uint32_t{1} << tail) - 1);
+      block = detail::BlockMask<S>(copy, page) & ((std::uint32_t{1} << tail) - 1);
     }
     mask |= static_cast<std::uint64_t>(block) << i;
   }
   visit(offset, mask);
+  return static_cast<bool>(page);
 }
 
 }  // namespace effreport

@@ -1,0 +1,145 @@
+// Fuzzes the reader of sacct's parsable listing two ways.
+//
+// 1. The input bytes are the lines of a listing under each of two column
+//    title lines (--parsable2 and --parsable with other columns): the whole
+//    report runs once read in the largest pieces, with an output file, and
+//    once dribbled in through short reads, without one. Both must give the
+//    same status and standard output, the file the same bytes, and a row
+//    must never follow a failure.
+// 2. Every input line of ten words that the documented layout reads as a
+//    job is written as a parsable line of the same record (the start joined
+//    by "T" or a blank); where the parsable reader gives a row, it must be
+//    the row of the documented layout, byte for byte.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "line_parse.h"
+#include "report_format.h"
+#include "report_run.h"
+#include "sacct_listing.h"
+#include "stdio_reference.h"
+
+namespace {
+
+using effreport_fuzz::Escaped;
+
+struct Outcome {
+  int status = 0;
+  std::string to_stdout;
+  std::string to_file;
+};
+
+constexpr std::size_t kDribble[] = {1, 2, 3, 5, 8, 13, 1021, 1022, 1023, 1024, 1025, 2047, 7};
+
+Outcome Run(std::string_view listing, bool dribble, bool with_file) {
+  Outcome outcome;
+  std::size_t offset = 0;
+  std::size_t call = 0;
+  const effreport::ReadInput read = [&](char* buffer, std::size_t capacity) -> std::size_t {
+    std::size_t n = listing.size() - offset;
+    if (dribble && n > kDribble[call % std::size(kDribble)]) n = kDribble[call % std::size(kDribble)];
+    if (n > capacity) n = capacity;
+    ++call;
+    std::memcpy(buffer, listing.data() + offset, n);
+    offset += n;
+    return n;
+  };
+  const effreport::WriteOutput to_stdout = [&](std::string_view bytes) { outcome.to_stdout.append(bytes); };
+  effreport::WriteOutput to_file;
+  if (with_file) to_file = [&](std::string_view bytes) { outcome.to_file.append(bytes); };
+  outcome.status = effreport::RunReport(read, to_stdout, to_file);
+  return outcome;
+}
+
+[[noreturn]] void Fail(const char* what, std::string_view input, const std::string& got,
+                       const std::string& want) {
+  std::fprintf(stderr, "%s\ninput |%s|\ngot   |%s|\nwant  |%s|\n", what, Escaped(std::string(input)).c_str(),
+               Escaped(got).c_str(), Escaped(want).c_str());
+  std::abort();
+}
+
+void CheckReport(std::string_view titles, std::string_view input) {
+  const std::string listing = std::string(titles) + std::string(input);
+  const Outcome whole = Run(listing, false, true);
+  const Outcome dribbled = Run(listing, true, false);
+  if (whole.status != dribbled.status || whole.to_stdout != dribbled.to_stdout) {
+    Fail("whole and dribbled runs differ", listing, dribbled.to_stdout, whole.to_stdout);
+  }
+  if (whole.to_file != whole.to_stdout) Fail("the file differs", listing, whole.to_file, whole.to_stdout);
+  const std::string title = std::string(effreport::kReportTitle) + "\n";
+  if (whole.to_stdout.compare(0, title.size(), title) != 0)
+    Fail("no title line", listing, whole.to_stdout, title);
+  // Rows end in a line feed; a failure's message does not and ends the run.
+  const bool ends_in_row = whole.to_stdout.back() == '\n';
+  if (ends_in_row != (whole.status == effreport::kExitSuccess)) {
+    Fail("status and output disagree", listing, whole.to_stdout, std::to_string(whole.status));
+  }
+}
+
+// The words of a line as the documented layout reads them.
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && std::strchr(" \t\n\v\f\r", line[i]) != nullptr && line[i] != '\0') ++i;
+    const std::size_t begin = i;
+    while (i < line.size() && (std::strchr(" \t\n\v\f\r", line[i]) == nullptr || line[i] == '\0')) ++i;
+    if (i > begin) words.push_back(line.substr(begin, i - begin));
+  }
+  return words;
+}
+
+// A date the reader splits from the time at a "T" joint: digits and "-",
+// ending in a digit (the "T" must follow one).
+bool IsUsualDate(std::string_view date) {
+  for (const char c : date) {
+    if ((c < '0' || c > '9') && c != '-') return false;
+  }
+  return !date.empty() && date.back() >= '0' && date.back() <= '9';
+}
+
+void CheckSameRows(std::string_view input) {
+  static const std::optional<effreport::ParsableColumns> kColumns =
+      effreport::ReadParsableTitles("JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|MaxRSS|TotalCPU");
+  std::size_t begin = 0;
+  while (begin < input.size()) {
+    std::size_t end = input.find('\n', begin);
+    if (end == std::string_view::npos) end = input.size();
+    const std::string line(input.substr(begin, end - begin));
+    begin = end + 1;
+    if (line.find('\0') != std::string::npos || line.find('|') != std::string::npos) continue;
+    const std::vector<std::string_view> w = Words(line);
+    if (w.size() != 10) continue;
+    const effreport::JobLineResult documented = effreport::ParseJobLine(line);
+    if (!documented.ok) continue;
+    const char joint = IsUsualDate(w[3]) && line.size() % 2 == 0 ? 'T' : ' ';
+    std::string parsable;
+    for (std::size_t k = 0; k < 10; ++k) {
+      if (k > 0) parsable += k == 4 ? joint : '|';
+      parsable += w[k];
+    }
+    effreport::CurrentJob job;
+    const effreport::ParsableLineResult read = effreport::ParseParsableLine(*kColumns, job, parsable);
+    if (read.kind != effreport::ParsableLineResult::Kind::kRow) continue;
+    const std::string want = effreport::ReportRowToString(documented.record);
+    const std::string got = effreport::ReportRowToString(read.record);
+    if (got != want) Fail("the parsable row differs from the documented one", parsable, got, want);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  CheckReport("JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|MaxRSS|TotalCPU\n", input);
+  CheckReport("State|TotalCPU|MaxRSS|ReqMem|Elapsed|Start|NCPUS|User|JobID|\n", input);
+  CheckSameRows(input);
+  return 0;
+}

@@ -1,0 +1,277 @@
+#include "sacct_listing.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "line_parse.h"
+#include "number_scan.h"
+
+namespace effreport {
+namespace {
+
+constexpr std::array<std::string_view, kColumnCount> kTitles = {"JobID",   "User",   "NCPUS",  "Start",
+                                                                "Elapsed", "ReqMem", "MaxRSS", "TotalCPU"};
+
+using Values = std::array<std::string_view, kColumnCount>;
+
+std::string_view Get(const Values& values, Column column) { return values[static_cast<std::size_t>(column)]; }
+
+// Splits `line` at every "|", keeping the fields of the columns read.
+// Returns the number of fields.
+std::size_t SplitFields(const ParsableColumns& columns, std::string_view line, Values& values) {
+  const char* const p = line.data();
+  const std::size_t n = line.size();
+  std::size_t count = 0;
+  std::size_t begin = 0;
+  auto end_field = [&](std::size_t at) {
+    if (count < columns.fields) {
+      const std::int8_t column = columns.column_of_field[count];
+      if (column >= 0) values[static_cast<std::size_t>(column)] = std::string_view(p + begin, at - begin);
+    }
+    ++count;
+    begin = at + 1;
+  };
+  std::size_t offset = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a line has few "|" among many characters.
+  const __m128i bar = _mm_set1_epi8('|');
+  for (; offset + 16 <= n; offset += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
+    auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, bar)));
+    for (; mask != 0; mask &= mask - 1) end_field(offset + static_cast<std::size_t>(std::countr_zero(mask)));
+  }
+#endif
+  for (; offset < n; ++offset) {
+    if (p[offset] == '|') end_field(offset);
+  }
+  end_field(n);
+  return count;
+}
+
+// [D-]HH:MM:SS, and with `minutes_form` also MM:SS.fff, as sacct prints
+// durations: runs of one to nine digits between those separators.
+bool IsDigitPair(const char* p) { return IsDigit(p[0]) && IsDigit(p[1]); }
+
+bool IsDuration(std::string_view text, bool minutes_form) {
+  // The usual texts at a glance: "HH:MM:SS", "D-HH:MM:SS" and "MM:SS.mmm".
+  const std::size_t n = text.size();
+  if (n == 8 || n == 10) {
+    const char* const clock = text.data() + n - 8;
+    if (clock[2] == ':' && clock[5] == ':' && IsDigitPair(clock) && IsDigitPair(clock + 3) &&
+        IsDigitPair(clock + 6) && (n == 8 || (text[1] == '-' && IsDigit(text[0])))) {
+      return true;
+    }
+  } else if (minutes_form && n == 9 && text[2] == ':' && text[5] == '.' && IsDigitPair(text.data()) &&
+             IsDigitPair(text.data() + 3) && IsDigit(text[6]) && IsDigitPair(text.data() + 7)) {
+    return true;
+  }
+  std::array<char, 3> separators{};
+  std::size_t found = 0;
+  std::size_t digits = 0;
+  for (const char c : text) {
+    if (IsDigit(c)) {
+      if (++digits > 9) return false;
+      continue;
+    }
+    if (digits == 0 || found == separators.size()) return false;
+    separators[found++] = c;
+    digits = 0;
+  }
+  if (digits == 0) return false;
+  const std::string_view shape(separators.data(), found);
+  return shape == "::" || shape == "-::" || (minutes_form && shape == ":.");
+}
+
+// A number (digits with an optional fraction), an optional unit and, for
+// ReqMem, an optional "n" or "c"; in kilobytes.
+std::optional<double> MemoryKB(std::string_view text, bool req_mem) {
+  ScannedReal number;
+  if (!ScanPlainDecimal(text, number)) {
+    // Long numbers: checked here, converted as strtod would.
+    std::size_t i = 0;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    if (i == 0) return std::nullopt;
+    if (i < text.size() && text[i] == '.') {
+      ++i;
+      while (i < text.size() && IsDigit(text[i])) ++i;
+    }
+    number = ScanDecimalPrefix(text.substr(0, i));
+  }
+  std::size_t i = number.length;
+  if (text[i - 1] == '.') return std::nullopt;  // "5.M"
+  double factor = 1.0 / 1024.0;                 // bytes
+  if (i < text.size()) {
+    switch (text[i]) {
+      case 'K':
+        factor = 1.0;
+        break;
+      case 'M':
+        factor = 1024.0;
+        break;
+      case 'G':
+        factor = 1024.0 * 1024.0;
+        break;
+      case 'T':
+        factor = 1024.0 * 1024.0 * 1024.0;
+        break;
+      case 'P':
+        factor = 1024.0 * 1024.0 * 1024.0 * 1024.0;
+        break;
+      default:
+        --i;  // no unit
+        break;
+    }
+    ++i;
+  }
+  if (req_mem && i < text.size() && (text[i] == 'n' || text[i] == 'c')) ++i;
+  if (i != text.size()) return std::nullopt;
+  return number.value * factor;
+}
+
+std::size_t StartCut(std::string_view start) {
+  // The usual forms at a glance: a date of digits and "-", then "T" or a
+  // blank at 10.
+  constexpr std::size_t kDate = 10;
+  if (start.size() > kDate && (start[kDate] == ' ' || start[kDate] == 'T') && IsDigit(start[kDate - 1]) &&
+      std::all_of(start.begin(), start.begin() + kDate, [](char c) { return IsDigit(c) || c == '-'; }) &&
+      (start[kDate] == ' ' || start.find(' ', kDate) == std::string_view::npos)) {
+    return kDate;
+  }
+  const std::size_t blank = start.find(' ');
+  if (blank != std::string_view::npos) return blank;
+  for (std::size_t t = start.find('T'); t != std::string_view::npos; t = start.find('T', t + 1)) {
+    if (t > 0 && IsDigit(start[t - 1])) return t;
+  }
+  return std::string_view::npos;
+}
+
+// "2026-12-16T19:37:02" and "2026-12-16 19:37:02" as date and time of day.
+void SplitStart(std::string_view start, JobRecord& record) {
+  const std::size_t cut = StartCut(start);
+  if (cut == std::string_view::npos) {
+    record.start_date = start;
+    record.start_time = {};
+    return;
+  }
+  record.start_date = start.substr(0, cut);
+  record.start_time = start.substr(cut + 1);
+}
+
+ParsableLineResult Failure(std::string message) {
+  ParsableLineResult result;
+  result.kind = ParsableLineResult::Kind::kFailure;
+  result.failure = std::move(message);
+  return result;
+}
+
+ParsableLineResult CannotParse(std::string_view field, std::string_view text) {
+  std::string message = "Don't know how to parse ";
+  message.append(field).append(" |").append(text).append("|");
+  return Failure(std::move(message));
+}
+
+}  // namespace
+
+std::optional<ParsableColumns> ReadParsableTitles(std::string_view titles) {
+  ParsableColumns columns;
+  std::array<bool, kColumnCount> found{};
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t bar = titles.find('|', begin);
+    const std::string_view title = titles.substr(begin, bar == std::string_view::npos ? bar : bar - begin);
+    std::int8_t column = -1;
+    if (title.empty() && (bar != std::string_view::npos || columns.fields == 0)) return std::nullopt;
+    for (std::size_t k = 0; k < kColumnCount; ++k) {
+      if (title == kTitles[k] && !found[k]) {
+        found[k] = true;
+        column = static_cast<std::int8_t>(k);
+        break;
+      }
+    }
+    columns.column_of_field.push_back(column);
+    ++columns.fields;
+    if (bar == std::string_view::npos) break;
+    begin = bar + 1;
+  }
+  for (const bool f : found) {
+    if (!f) return std::nullopt;
+  }
+  return columns;
+}
+
+ParsableLineResult ParseParsableLine(const ParsableColumns& columns, CurrentJob& job, std::string_view line) {
+  Values values{};
+  const std::size_t fields = SplitFields(columns, line, values);
+  if (fields != columns.fields) {
+    std::string message = "Don't know how to parse line |";
+    message.append(line)
+        .append("| (")
+        .append(std::to_string(fields))
+        .append(" fields, the titles name ")
+        .append(std::to_string(columns.fields))
+        .append(")");
+    return Failure(std::move(message));
+  }
+
+  const std::string_view job_id = Get(values, Column::kJobId);
+  if (job_id.empty()) return CannotParse("JobID", job_id);
+  const std::size_t dot = job_id.find('.');
+  std::string_view user = Get(values, Column::kUser);
+  std::string_view req_mem = Get(values, Column::kReqMem);
+  if (dot == std::string_view::npos) {
+    job.known = true;
+    job.job_id.assign(job_id);
+    job.user.assign(user);
+    job.req_mem.assign(req_mem);
+  }
+
+  const std::string_view max_rss = Get(values, Column::kMaxRss);
+  if (max_rss.empty()) return {};
+
+  if (user.empty() || req_mem.empty()) {
+    if (dot != std::string_view::npos && (!job.known || job.job_id != job_id.substr(0, dot))) {
+      return Failure("No job line for step |" + std::string(job_id) + "|");
+    }
+    if (user.empty()) user = job.user;
+    if (req_mem.empty()) req_mem = job.req_mem;
+    if (user.empty()) return CannotParse("User", user);
+  }
+
+  ParsableLineResult result;
+  JobRecord& r = result.record;
+  const std::string_view ncpus = Get(values, Column::kNcpus);
+  const ScannedInt scanned = ScanIntPrefix(ncpus);
+  if (ncpus.empty() || IsBlank(ncpus[0]) || scanned.length != ncpus.size() || scanned.saturated) {
+    return CannotParse("NCPUS", ncpus);
+  }
+  const std::string_view elapsed = Get(values, Column::kElapsed);
+  if (!IsDuration(elapsed, false)) return CannotParse("Elapsed", elapsed);
+  const std::string_view total_cpu = Get(values, Column::kTotalCpu);
+  if (!IsDuration(total_cpu, true)) return CannotParse("TotalCPU", total_cpu);
+
+  r.job_id = job_id;
+  r.user = user;
+  r.ncpus = scanned.value;
+  SplitStart(Get(values, Column::kStart), r);
+  r.job_walltime = ParseElapsedHours(elapsed);
+  r.job_cpu_hours = ParseTotalCpuHours(total_cpu);
+  r.ncpus_used = r.job_walltime > 0 ? r.job_cpu_hours / r.job_walltime : 0.0;
+  r.cpu_eff = r.ncpus > 0 ? r.ncpus_used / r.ncpus : 0.0;
+
+  const std::optional<double> requested = MemoryKB(req_mem, true);
+  if (!requested) return CannotParse("ReqMem", req_mem);
+  r.mem_requested_kb = *requested;
+  const std::optional<double> max_used = MemoryKB(max_rss, false);
+  if (!max_used) return CannotParse("MaxMem", max_rss);
+  r.max_mem_used_kb = *max_used;
+  r.mem_eff = r.mem_requested_kb > 0 ? r.max_mem_used_kb / r.mem_requested_kb : 0.0;
+  result.kind = ParsableLineResult::Kind::kRow;
+  return result;
+}
+
+}  // namespace effreport

@@ -1,0 +1,300 @@
+#include "sacct_listing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "line_parse.h"
+#include "report_format.h"
+#include "report_run.h"
+
+namespace effreport {
+namespace {
+
+using namespace std::string_literals;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string file;
+};
+
+// Runs the report over `listing`, `chunk` bytes per read at most; the read
+// that reaches byte `fail_at` fails.
+Outcome RunOn(const std::string& listing, std::size_t chunk = 1 << 20,
+              std::size_t fail_at = std::string::npos) {
+  Outcome outcome;
+  std::size_t offset = 0;
+  bool failed = false;
+  outcome.status = RunReport(
+      [&](char* buffer, std::size_t capacity) {
+        EXPECT_FALSE(failed) << "read again after a read error";
+        if (offset == fail_at) {
+          failed = true;
+          return kReadFailed;
+        }
+        const std::size_t n = std::min({capacity, chunk, std::min(listing.size(), fail_at) - offset});
+        listing.copy(buffer, n, offset);
+        offset += n;
+        return n;
+      },
+      [&](std::string_view bytes) { outcome.out.append(bytes); },
+      [&](std::string_view bytes) { outcome.file.append(bytes); });
+  return outcome;
+}
+
+// The row the documented layout gives for a job line of ten words.
+std::string DocumentedRow(const std::string& job_line) {
+  const JobLineResult parsed = ParseJobLine(job_line);
+  EXPECT_TRUE(parsed.ok) << job_line << ": " << parsed.failure;
+  return ReportRowToString(parsed.record);
+}
+
+const std::string kTitle = std::string(kReportTitle) + "\n";
+const std::string kTitles = "JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|MaxRSS|TotalCPU\n";
+
+TEST(ReadParsableTitles, NeedsTheEightColumnsInAnyOrderAndNothingElse) {
+  const struct {
+    std::string titles;
+    bool parsable;
+    std::size_t fields;
+  } cases[] = {
+      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|MaxRSS|TotalCPU", true, 9},
+      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|MaxRSS|TotalCPU|", true, 10},  // --parsable
+      {"State|TotalCPU|MaxRSS|ReqMem|Elapsed|Start|NCPUS|User|JobName|JobID", true, 10},
+      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU|JobID", true, 9},  // a repeat is ignored
+      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|TotalCPU", false, 0},       // no MaxRSS
+      {"JobID|User|NCPUS|Start|Elapsed||ReqMem|MaxRSS|TotalCPU", false, 0},      // an empty title
+      {"|JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU", false, 0},
+      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU||", false, 0},
+      {"jobid|user|ncpus|start|elapsed|reqmem|maxrss|totalcpu", false, 0},
+      {"JobID User NCPUS Start Elapsed ReqMem MaxRSS TotalCPU", false, 0},
+      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU ", false, 0},
+      {std::string(kColumnTitles), false, 0},
+      {"", false, 0},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ParsableColumns> columns = ReadParsableTitles(c.titles);
+    EXPECT_EQ(columns.has_value(), c.parsable) << c.titles;
+    if (columns && c.parsable) {
+      EXPECT_EQ(columns->fields, c.fields) << c.titles;
+    }
+  }
+}
+
+// The same records in both layouts give the same rows: steps take User and
+// ReqMem from their job's line; job lines without a MaxRSS give no row.
+TEST(ParsableListing, StepsGiveTheRowsOfTheDocumentedLayout) {
+  const std::string listing = kTitles +
+                              "418230|alice|8|2024-03-04T09:15:02|02:30:00|2000Mn|||19:48:11\n"
+                              "418230.batch||8|2024-03-04T09:15:02|02:30:00||812340K|1534020K|19:48:11\n"
+                              "418230.extern||8|2024-03-04T09:15:02|02:30:00||0|0|00:00.001\n"
+                              "418230.0||8|2024-03-04T09:15:03|02:29:59||2G|1.5M|1-01:02:03\n"
+                              "261_1|bob|2|2024-03-04 10:02:45|1-04:00:00|64Gn|||00:00:00\n"
+                              "261_1.batch||2|2024-03-04 10:02:45|1-04:00:00||13056K|13056K|12:34.567\n"
+                              "123+0|carol|4|2024-03-05T00:00:00|00:00:00|1000Mc|||00:00:00\n"
+                              "123+0.0||4|2024-03-05T00:00:00|00:00:00||1K|812K|00:00:00\n";
+  const std::string expected =
+      kTitle +
+      DocumentedRow("418230.batch alice 8 2024-03-04 09:15:02 02:30:00 2000Mn 812340K 1534020K 19:48:11") +
+      DocumentedRow("418230.extern alice 8 2024-03-04 09:15:02 02:30:00 2000Mn 0 0K 00:00.001") +
+      DocumentedRow("418230.0 alice 8 2024-03-04 09:15:03 02:29:59 2000Mn 0 1.5M 1-01:02:03") +
+      DocumentedRow("261_1.batch bob 2 2024-03-04 10:02:45 1-04:00:00 65536Mn 0 13056K 12:34.567") +
+      DocumentedRow("123+0.0 carol 4 2024-03-05 00:00:00 00:00:00 1000Mc 0 812K 00:00:00");
+  for (const std::size_t chunk : {1U, 5U, 100U, 1U << 20}) {
+    const Outcome o = RunOn(listing, chunk);
+    EXPECT_EQ(o.status, kExitSuccess) << chunk;
+    EXPECT_EQ(o.out, expected) << chunk;
+    EXPECT_EQ(o.file, expected) << chunk;
+  }
+  // --parsable ends every line with one more "|"; CRLF line ends are taken too.
+  std::string trailing_bars = listing;
+  for (std::size_t at = trailing_bars.find('\n'); at != std::string::npos;
+       at = trailing_bars.find('\n', at + 3)) {
+    trailing_bars.replace(at, 1, "|\r\n");
+  }
+  EXPECT_EQ(RunOn(trailing_bars).out, expected);
+}
+
+// Current sacct prints ReqMem as the job's whole request without a suffix;
+// n and c keep their meaning, taken as they stand. A bare number is bytes.
+TEST(ParsableListing, MemoryTexts) {
+  const struct {
+    std::string text;
+    double req_mem_kb;  // < 0: not a ReqMem
+    double max_rss_kb;  // < 0: not a MaxRSS
+  } cases[] = {
+      {"200M", 200 * 1024.0, 200 * 1024.0},
+      {"2G", 2 * 1048576.0, 2 * 1048576.0},
+      {"131.68M", 131.68 * 1024, 131.68 * 1024},
+      {"66224K", 66224, 66224},
+      {"1.5T", 1.5 * 1073741824.0, 1.5 * 1073741824.0},
+      {"2P", 2 * 1099511627776.0, 2 * 1099511627776.0},
+      {"67813376", 66224, 66224},  // bytes, as --noconvert prints MaxRSS
+      {"0", 0, 0},
+      {"100Mn", 100 * 1024.0, -1},
+      {"4Gc", 4 * 1048576.0, -1},
+      {"512Kn", 512, -1},
+      {"", -1, -1},
+      {"M", -1, -1},
+      {".5M", -1, -1},
+      {"5.M", -1, -1},
+      {"-5M", -1, -1},
+      {" 5M", -1, -1},
+      {"1e3M", -1, -1},
+      {"5MB", -1, -1},
+      {"5Mnc", -1, -1},
+      {"5X", -1, -1},
+      {"16?", -1, -1},
+  };
+  const std::string job = "1|u|1|2024-03-04T09:15:02|01:00:00|";
+  for (const auto& c : cases) {
+    const std::string req_mem_listing = kTitles + job + c.text + "||1K|01:00:00\n";
+    const std::string max_rss_listing = kTitles + job + "1Kn||" + c.text + "|01:00:00\n";
+    const Outcome req = RunOn(req_mem_listing);
+    const Outcome max = RunOn(max_rss_listing);
+    // The record of the documented layout, its memory figures replaced.
+    const std::string ref = "1 u 1 2024-03-04 09:15:02 01:00:00 1Mn 0 1K 01:00:00";
+    if (c.req_mem_kb >= 0) {
+      JobLineResult row = ParseJobLine(ref);
+      row.record.mem_requested_kb = c.req_mem_kb;
+      row.record.mem_eff = c.req_mem_kb > 0 ? 1 / c.req_mem_kb : 0.0;
+      EXPECT_EQ(req.out, kTitle + ReportRowToString(row.record)) << c.text;
+    } else if (!c.text.empty()) {
+      EXPECT_EQ(req.out, kTitle + "Don't know how to parse ReqMem |" + c.text + "|") << c.text;
+      EXPECT_EQ(req.status, kExitFailure) << c.text;
+    }
+    if (c.max_rss_kb >= 0) {
+      JobLineResult row = ParseJobLine(ref);
+      row.record.mem_requested_kb = 1;
+      row.record.max_mem_used_kb = c.max_rss_kb;
+      row.record.mem_eff = c.max_rss_kb;
+      EXPECT_EQ(max.out, kTitle + ReportRowToString(row.record)) << c.text;
+    } else if (!c.text.empty()) {
+      EXPECT_EQ(max.out, kTitle + "Don't know how to parse MaxMem |" + c.text + "|") << c.text;
+      EXPECT_EQ(max.status, kExitFailure) << c.text;
+    }
+  }
+}
+
+TEST(ParsableListing, StartForms) {
+  const struct {
+    std::string start;
+    std::string printed;
+  } cases[] = {
+      {"2026-12-16T19:37:02", "2026-12-16@19:37:02"},
+      {"2026-12-16 19:37:02", "2026-12-16@19:37:02"},
+      {"None", "      None@        "},
+      {"Unknown", "   Unknown@        "},
+      {"1765913822", "1765913822@        "},
+      {"Tomorr 15:00", "    Tomorr@   15:00"},
+      {"T12", "       T12@        "},
+      {"", "          @        "},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = RunOn(kTitles + "7|u|1|" + c.start + "|00:00:00|1M||1K|00:00:00\n");
+    EXPECT_EQ(o.status, kExitSuccess) << c.start;
+    EXPECT_NE(o.out.find("  " + c.printed + "  "), std::string::npos) << c.start << "\n" << o.out;
+  }
+}
+
+// Values that cannot be read end the report after the rows before it, with
+// the message in both outputs, as in the documented layout.
+TEST(ParsableListing, UnreadableValuesEndTheReport) {
+  const std::string job = "5|u|2|2024-03-04T09:15:02|01:00:00|1G|||01:00:00\n";
+  const std::string step = "5.0||2|2024-03-04T09:15:02|01:00:00||1K|1K|01:00:00\n";
+  const struct {
+    std::string lines;
+    std::string message;
+  } cases[] = {
+      {"5.0||2|2024-03-04T09:15:02|01:00:00||1K|1K\n",
+       "Don't know how to parse line |5.0||2|2024-03-04T09:15:02|01:00:00||1K|1K| (8 fields, the titles name "
+       "9)"},
+      {"5.0||2|a|b|01:00:00||1K|1K|01:00:00|x\n",
+       "Don't know how to parse line |5.0||2|a|b|01:00:00||1K|1K|01:00:00|x| (11 fields, the titles name 9)"},
+      {"|u|1|s|01:00:00|1G||1K|01:00:00\n", "Don't know how to parse JobID ||"},
+      {"5.0||two|s|01:00:00||1K|1K|01:00:00\n", "Don't know how to parse NCPUS |two|"},
+      {"5.0|||s|01:00:00||1K|1K|01:00:00\n", "Don't know how to parse NCPUS ||"},
+      {"5.0||99999999999|s|01:00:00||1K|1K|01:00:00\n", "Don't know how to parse NCPUS |99999999999|"},
+      {"5.0||2|s|INVALID||1K|1K|01:00:00\n", "Don't know how to parse Elapsed |INVALID|"},
+      {"5.0||2|s|||1K|1K|01:00:00\n", "Don't know how to parse Elapsed ||"},
+      {"5.0||2|s|00:01.702||1K|1K|01:00:00\n", "Don't know how to parse Elapsed |00:01.702|"},
+      {"5.0||2|s|05:30||1K|1K|01:00:00\n", "Don't know how to parse Elapsed |05:30|"},
+      {"5.0||2|s|01:00:00||1K|1K|\n", "Don't know how to parse TotalCPU ||"},
+      {"5.0||2|s|01:00:00||1K|1K|1-00:01.5\n", "Don't know how to parse TotalCPU |1-00:01.5|"},
+      {"5.0||2|s|01:00:00||1K|1K|1234567890:00:00\n", "Don't know how to parse TotalCPU |1234567890:00:00|"},
+      {"5.0||2|s|01:00:00||1K|Unknown|01:00:00\n", "Don't know how to parse MaxMem |Unknown|"},
+      // Job lines whose User or ReqMem is empty, for a step that needs them.
+      {"6||1|s|01:00:00|1G|||01:00:00\n6.0||1|s|01:00:00||1K|1K|01:00:00\n",
+       "Don't know how to parse User ||"},
+      {"6|u|1|s|01:00:00||||01:00:00\n6.0||1|s|01:00:00||1K|1K|01:00:00\n",
+       "Don't know how to parse ReqMem ||"},
+      // The step's job line is another job's (filtered out, or out of order).
+      {"6.batch||1|s|01:00:00||1K|1K|01:00:00\n", "No job line for step |6.batch|"},
+      {"51.0||1|s|01:00:00||1K|1K|01:00:00\n", "No job line for step |51.0|"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = RunOn(kTitles + job + step + c.lines + step);
+    const std::string row = DocumentedRow("5.0 u 2 2024-03-04 09:15:02 01:00:00 1Gn 0 1K 01:00:00");
+    EXPECT_EQ(o.status, kExitFailure) << c.lines;
+    EXPECT_EQ(o.out, kTitle + row + c.message) << c.lines;
+    EXPECT_EQ(o.file, o.out) << c.lines;
+  }
+}
+
+// No job line is needed when a step carries its own User and ReqMem, nor
+// for lines that give no row; blank lines are skipped.
+TEST(ParsableListing, WhatNeedsNoJobLine) {
+  const Outcome o = RunOn(kTitles + "\n9.batch|dave|1|2024-03-04T09:15:02|01:00:00|1Gn||2K|00:30:00\n" +
+                          "10.0||1|s|broken||||\n\n");
+  EXPECT_EQ(o.status, kExitSuccess);
+  EXPECT_EQ(o.out, kTitle + DocumentedRow("9.batch dave 1 2024-03-04 09:15:02 01:00:00 1Gn 0 2K 00:30:00"));
+}
+
+// Parsable lines are read whole, however long; the first line too.
+TEST(ParsableListing, LongLines) {
+  const std::string wide(3000, 'w');
+  const std::string titles = "JobName|JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU|" + wide + "\n";
+  const std::string listing = titles + wide + "|3|u|1|2024-03-04T09:15:02|01:00:00|1M|||x\n" + wide +
+                              "|3.0||1|2024-03-04T09:15:02|01:00:00||1K|00:10:00|x\n";
+  for (const std::size_t chunk : {7U, 1023U, 1U << 20}) {
+    const Outcome o = RunOn(listing, chunk);
+    EXPECT_EQ(o.status, kExitSuccess) << chunk;
+    EXPECT_EQ(o.out, kTitle + DocumentedRow("3.0 u 1 2024-03-04 09:15:02 01:00:00 1Mn 0 1K 00:10:00"))
+        << chunk;
+  }
+  // Beyond the input block a line is refused rather than cut.
+  const Outcome huge = RunOn(kTitles + std::string(300000, 'x') + "\n", 65536);
+  EXPECT_EQ(huge.status, kExitFailure);
+  EXPECT_EQ(huge.out, kTitle + "Line longer than 262143 characters");
+
+  // A first line that names no parsable columns keeps the documented
+  // complaint, with only its first 1023 characters.
+  const std::string not_titles = "JobID|User|" + std::string(2000, 'z') + "\n";
+  const Outcome bad = RunOn(not_titles);
+  EXPECT_EQ(bad.status, kExitFailure);
+  EXPECT_EQ(bad.out, "Bad header!\nExpected |" + std::string(kColumnTitles) + "|\nAcutal   |" +
+                         not_titles.substr(0, 1023) + "|\n");
+}
+
+// A failed read ends the run: the rows before it stay, a line it cut short
+// gives no row, and a title line it cut short no complaint.
+TEST(ParsableListing, AFailedReadEndsTheRun) {
+  const std::string step = "5.0||2|2024-03-04T09:15:02|01:00:00||1K|1K|01:00:00\n";
+  const std::string listing = kTitles + "5|u|2|2024-03-04T09:15:02|01:00:00|1G|||01:00:00\n" + step + step;
+  const std::string row = DocumentedRow("5.0 u 2 2024-03-04 09:15:02 01:00:00 1Gn 0 1K 01:00:00");
+  const Outcome cut = RunOn(listing, 7, listing.size() - 10);
+  EXPECT_EQ(cut.status, kExitFailure);
+  EXPECT_EQ(cut.out, kTitle + row);
+  EXPECT_EQ(cut.file, cut.out);
+  const Outcome at_end = RunOn(listing, 7, listing.size());
+  EXPECT_EQ(at_end.status, kExitFailure);
+  EXPECT_EQ(at_end.out, kTitle + row + row);
+  const Outcome in_titles = RunOn(listing, 7, 14);
+  EXPECT_EQ(in_titles.status, kExitFailure);
+  EXPECT_EQ(in_titles.out, "");
+}
+
+}  // namespace
+}  // namespace effreport
