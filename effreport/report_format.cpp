@@ -1,6 +1,5 @@
 #include "report_format.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -26,8 +25,9 @@ char* PutPadded(char* out, std::string_view text, std::size_t width) {
     FillBlanks(out, pad);
     out += pad;
   }
-  // std::copy, not memcpy: an empty view may hold a null pointer.
-  return std::copy(text.begin(), text.end(), out);
+  // An empty view may hold no pointer at all, which memcpy must not get.
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
 char* PutSeparator(char* out) {

@@ -16,16 +16,16 @@ std::string Concat(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string ClockCommand(std::string_view temp_path) {
-  return "date '+%FT%H:%M:%S' > " + ShellQuote(temp_path);
+  return "TZ=UTC0 date '+%FT%H:%M:%S' > " + ShellQuote(temp_path);
 }
 
 std::string EpochCommand(std::string_view word, std::string_view temp_path) {
-  return "date " + ShellQuote(Concat("--date=", word)) + " +%s > " + ShellQuote(temp_path);
+  return "TZ=UTC0 date " + ShellQuote(Concat("--date=", word)) + " +%s > " + ShellQuote(temp_path);
 }
 
 std::string SchedCommand(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
                          std::int32_t task_count, std::string_view temp_path) {
-  return "SLURM_TIME_FORMAT=standard srun --test-only --nodes=1 " +
+  return "TZ=UTC0 SLURM_TIME_FORMAT=standard srun --test-only --nodes=1 " +
          ShellQuote(Concat("--nodelist=", node_list)) + ' ' + ShellQuote(Concat("--partition=", partition)) +
          " --ntasks=" + std::to_string(task_count) + " --time=" + FormatWallTime(wall_time) + " 2>&1" +
          " | sed " + ShellQuote("s/^srun: Job [0-9]* to start at //g") +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,9 +9,15 @@ namespace wallprobe {
 
 // The shell command lines that the clock and scheduler queries run. Every
 // value from outside (node list, partition, a word read back, the temporary
-// file's path) is quoted so that it stays one literal word.
+// file's path) is quoted so that it stays one literal word. `srun` and
+// `date` run in UTC, so that the times passed between them never fall into
+// an hour that a daylight-saving change in the caller's zone repeats.
 
-// Writes the local date and time as YYYY-MM-DDTHH:MM:SS into the file.
+// The longest command line the shell can be given: Linux takes no single
+// argument longer than 128 KiB, its ending NUL included.
+inline constexpr std::size_t kMaxCommandLine = 128 * 1024 - 1;
+
+// Writes the date and time as YYYY-MM-DDTHH:MM:SS into the file.
 std::string ClockCommand(std::string_view temp_path);
 
 // Writes the seconds since the epoch of the date-time `word` into the file.

@@ -1,51 +1,87 @@
 // wallprobe NODELIST PARTITION WALLTIME NTASKS [TOLERANCE]
 //
 // Prints how long a one-node job may run if it is to start now: "INFINITE",
-// "UNAVAILABLE", or the wall time as DD:HH:MM:SS.
+// "UNAVAILABLE", or the wall time as DD:HH:MM:SS. Exit status 0 with an
+// answer, 2 when the scheduler or the clock gave none, 255 on a local
+// failure; a stop signal ends the run by that signal.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "arguments.h"
+#include "command_lines.h"
 #include "queries.h"
+#include "run_command.h"
 #include "window_search.h"
 
 namespace {
 
-// Ends the program by the interrupt that stopped one of its commands, as if
-// it had reached the program itself, so that callers see an interrupted run
-// and not an answer.
+constexpr int kNoAnswerStatus = 2;
+constexpr int kLocalFailureStatus = 255;
+
+// Ends the program by a stop signal, as if it had reached the program while
+// nothing held it back, so that callers see a stopped run and not an answer.
 [[noreturn]] void StopBy(int signal) {
   std::fflush(stdout);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
   std::_Exit(128 + signal);
+}
+
+// Prints the line, unless a stop signal came first; `status`, or 255 when
+// the line could not be written.
+int Finish(const std::string& line, int status) {
+  if (const int signal = wallprobe::PendingStopSignal()) StopBy(signal);
+  if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0) return kLocalFailureStatus;
+  return status;
+}
+
+int StatusOf(const wallprobe::QueryResult& failure) {
+  if (failure.learned == wallprobe::Learned::kStopped) StopBy(failure.stop_signal);
+  return failure.learned == wallprobe::Learned::kNoAnswer ? kNoAnswerStatus : kLocalFailureStatus;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  wallprobe::HoldStopSignals();
+  // Without a standard output no answer can reach anyone: ask nothing.
+  if (fcntl(STDOUT_FILENO, F_GETFD) < 0) return kLocalFailureStatus;
+
   const auto arguments = wallprobe::ReadArguments(argc, argv);
-  if (!arguments) {
-    std::fputs(wallprobe::kUsageText, stdout);
-    return 255;
+  if (!arguments) return Finish(wallprobe::kUsageText, kLocalFailureStatus);
+
+  // The first trial's command line is the longest of the search.
+  if (wallprobe::SchedCommand(arguments->node_list, arguments->partition, arguments->wall_time,
+                              arguments->task_count, "/tmp/sched.XXXXXX")
+          .size() > wallprobe::kMaxCommandLine) {
+    return Finish("NODELIST and PARTITION too long for one command line\n", kLocalFailureStatus);
   }
 
+  const auto started = std::chrono::steady_clock::now();
   const wallprobe::QueryResult now = wallprobe::GetNowTime();
-  if (now.interrupt != 0) StopBy(now.interrupt);
-  if (!now.ok) {
-    std::printf("%s\n", now.failure.c_str());
-    return 255;
-  }
+  if (now.learned != wallprobe::Learned::kTime) return Finish(now.message + "\n", StatusOf(now));
 
-  const wallprobe::SearchOutcome outcome =
-      wallprobe::SearchWindow(now.time, arguments->wall_time, arguments->tolerance,
-                              [&](std::int64_t wall_time, std::int64_t fallback) {
-                                return wallprobe::GetSchedTime(arguments->node_list, arguments->partition,
-                                                               wall_time, arguments->task_count, fallback);
-                              });
-  if (outcome.interrupt != 0) StopBy(outcome.interrupt);
-  std::fputs(wallprobe::AnswerLine(outcome).c_str(), stdout);
-  return outcome.verdict == wallprobe::Verdict::kQueryFailed ? 255 : 0;
+  const wallprobe::SearchOutcome outcome = wallprobe::SearchWindow(
+      now.time, arguments->wall_time, arguments->tolerance,
+      [&](std::int64_t wall_time) {
+        return wallprobe::GetSchedTime(arguments->node_list, arguments->partition, wall_time,
+                                       arguments->task_count);
+      },
+      [&] {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+            .count();
+      });
+  const int status = outcome.verdict == wallprobe::Verdict::kQueryFailed ? StatusOf(outcome.failure) : 0;
+  return Finish(wallprobe::AnswerLine(outcome), status);
 }

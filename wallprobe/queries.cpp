@@ -2,9 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "answer_text.h"
 #include "command_lines.h"
-#include "read_back.h"
 #include "run_command.h"
 #include "temp_file.h"
 
@@ -12,73 +13,118 @@ namespace wallprobe {
 
 namespace {
 
-QueryResult CreateFailure(std::string_view temp_dir) {
-  return {false, 0, "Can't create temporary file in " + std::string(temp_dir), 0};
+constexpr char kNoSchedulerAnswer[] = "wallprobe: no answer from the scheduler: ";
+constexpr char kNoClock[] = "wallprobe: no time from the clock: ";
+
+// The shell's status for a command it could not find or run.
+constexpr int kCommandNotFound = 127;
+constexpr int kCommandNotRunnable = 126;
+
+QueryResult Time(std::int64_t time) { return {Learned::kTime, time, {}, 0}; }
+QueryResult NoAnswer(std::string message) { return {Learned::kNoAnswer, 0, std::move(message), 0}; }
+QueryResult LocalFailure(std::string message) { return {Learned::kLocalFailure, 0, std::move(message), 0}; }
+QueryResult Stopped(int signal) { return {Learned::kStopped, 0, {}, signal}; }
+
+QueryResult CreateFailure() { return LocalFailure("Can't create temporary file in /tmp"); }
+QueryResult ReadFailure(const TempFile& file) {
+  return LocalFailure("Can't read temporary file " + file.path);
 }
 
-QueryResult ReadFailure(const std::string& path) {
-  return {false, 0, "Can't read temporary file " + path, 0};
+// Why a command left nothing usable in the file: the file could not take
+// its output (a local failure), else `message` + what it printed, or that
+// it could not be run.
+QueryResult Unusable(const TempFile& file, const CommandEnd& end, const std::string& text,
+                     const std::string& message) {
+  if (!TempFileTakesData(file)) return LocalFailure("Can't write temporary file " + file.path);
+  std::string cause = FirstLine(text);
+  if (cause.empty()) {
+    cause = end.status == kCommandNotFound || end.status == kCommandNotRunnable
+                ? "a command was not found or could not be run"
+                : "no output";
+  }
+  return NoAnswer(message + cause);
 }
 
-QueryResult Interrupted(int signal) { return {false, 0, {}, signal}; }
-
-// Converts a date-time word to epoch seconds with `date`, through the file.
-// 0 when `date` prints no number; nothing when the file cannot be read or
-// `date` was interrupted (`interrupt` then holds the signal).
-std::optional<std::int64_t> WordToEpoch(const std::string& word, const TempFile& file, int& interrupt) {
-  interrupt = RunCommand(EpochCommand(word, file.path));
-  if (interrupt != 0) return std::nullopt;
-  const auto text = ReadTempFile(file);
-  if (!text) return std::nullopt;
-  return ReadNumber(*text).value_or(0);
+// Runs `command`, which writes into the file, and reads the file back.
+// Nothing when a stop signal came or the file cannot be read; `result`
+// then says so.
+std::optional<std::string> RunAndRead(const std::string& command, const TempFile& file, CommandEnd& end,
+                                      QueryResult& result) {
+  end = RunCommand(command);
+  if (end.stop_signal != 0) {
+    result = Stopped(end.stop_signal);
+    return std::nullopt;
+  }
+  auto text = ReadTempFile(file);
+  if (!text) result = ReadFailure(file);
+  return text;
 }
 
-// The time a word read back stands for: 0 for no word at all (`date` would
-// take an empty date as midnight), else what `date` makes of it.
-std::optional<std::int64_t> TimeOfAnswer(const std::optional<std::string>& text, const TempFile& file,
-                                         int& interrupt) {
-  if (!text) return std::nullopt;
+// Converts a date-time to epoch seconds with `date`, through the file.
+QueryResult ToEpoch(const std::string& date_time, const TempFile& file, const std::string& message) {
+  QueryResult result;
+  CommandEnd end;
+  const auto text = RunAndRead(EpochCommand(date_time, file.path), file, end, result);
+  if (!text) return result;
+  const auto seconds = ReadNumber(*text);
+  if (!seconds) return Unusable(file, end, {}, message + "date could not convert " + date_time);
+  return Time(*seconds);
+}
+
+QueryResult AskClock(const TempFile& file) {
+  QueryResult result;
+  CommandEnd end;
+  const auto text = RunAndRead(ClockCommand(file.path), file, end, result);
+  if (!text) return result;
   const std::string word = FirstWord(*text);
-  if (word.empty()) return 0;
-  return WordToEpoch(word, file, interrupt);
+  if (!IsDateTime(word)) return Unusable(file, end, *text, kNoClock);
+  return ToEpoch(word, file, kNoClock);
+}
+
+QueryResult AskScheduler(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
+                         std::int32_t task_count, const TempFile& file) {
+  QueryResult result;
+  CommandEnd end;
+  const auto text =
+      RunAndRead(SchedCommand(node_list, partition, wall_time, task_count, file.path), file, end, result);
+  if (!text) return result;
+  const SchedAnswer answer = ReadSchedAnswer(*text);
+  switch (answer.kind) {
+    case AnswerKind::kNotPlaced:
+      return {Learned::kNotPlaced, 0, {}, 0};
+    case AnswerKind::kNotJudged:
+      return NoAnswer(kNoSchedulerAnswer + FirstLine(*text));
+    case AnswerKind::kNone:
+      return Unusable(file, end, *text, kNoSchedulerAnswer);
+    case AnswerKind::kStart:
+      break;
+  }
+  result = ToEpoch(answer.start, file, kNoSchedulerAnswer);
+  if (result.learned == Learned::kTime && result.time < 0) result.time = 0;
+  return result;
+}
+
+// Ends a query: removes its file, and a stop signal that came meanwhile
+// overrides what was learned.
+QueryResult Finish(const TempFile& file, QueryResult result) {
+  const int stop_signal = RemoveTempFile(file);
+  if (stop_signal != 0 && result.learned != Learned::kStopped) return Stopped(stop_signal);
+  return result;
 }
 
 }  // namespace
 
-QueryResult GetNowTime(std::string_view temp_dir) {
-  const auto file = CreateTempFile(temp_dir, "now.");
-  if (!file) return CreateFailure(temp_dir);
-
-  int interrupt = RunCommand(ClockCommand(file->path));
-  std::optional<std::int64_t> now;
-  if (interrupt == 0) now = TimeOfAnswer(ReadTempFile(*file), *file, interrupt);
-  RemoveTempFile(*file);
-
-  if (interrupt != 0) return Interrupted(interrupt);
-  if (!now) return ReadFailure(file->path);
-  return {true, *now, {}, 0};
+QueryResult GetNowTime() {
+  const auto file = CreateTempFile("now.");
+  if (!file) return CreateFailure();
+  return Finish(*file, AskClock(*file));
 }
 
 QueryResult GetSchedTime(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
-                         std::int32_t task_count, std::int64_t fallback, std::string_view temp_dir) {
-  const auto file = CreateTempFile(temp_dir, "sched.");
-  if (!file) return CreateFailure(temp_dir);
-
-  int interrupt = RunCommand(SchedCommand(node_list, partition, wall_time, task_count, file->path));
-  std::optional<std::int64_t> start;
-  if (interrupt == 0) {
-    const auto text = ReadTempFile(*file);
-    if (text && FirstWord(*text).find("allocation") != std::string::npos) {
-      start = fallback;
-    } else {
-      start = TimeOfAnswer(text, *file, interrupt);
-    }
-  }
-  RemoveTempFile(*file);
-
-  if (interrupt != 0) return Interrupted(interrupt);
-  if (!start) return ReadFailure(file->path);
-  return {true, *start < 0 ? 0 : *start, {}, 0};
+                         std::int32_t task_count) {
+  const auto file = CreateTempFile("sched.");
+  if (!file) return CreateFailure();
+  return Finish(*file, AskScheduler(node_list, partition, wall_time, task_count, *file));
 }
 
 }  // namespace wallprobe

@@ -1,19 +1,141 @@
 #include "run_command.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <csignal>
-#include <cstdlib>
+#include <cerrno>
+#include <ctime>
+
+extern char** environ;
 
 namespace wallprobe {
 
-int RunCommand(const std::string& command) {
-  const int status = std::system(command.c_str());
-  if (status != -1 && WIFSIGNALED(status)) {
-    const int signal = WTERMSIG(status);
-    if (signal == SIGINT || signal == SIGQUIT) return signal;
+namespace {
+
+constexpr int kStopSignalNumbers[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// How long a command is given to end after a stop signal was passed on.
+constexpr std::time_t kGraceSeconds = 5;
+
+// Once the shell has ended by a stop signal, what is left of its commands
+// (a program that ignores the signal) gets this long before SIGKILL.
+constexpr int kLeftoverPolls = 20;
+constexpr long kLeftoverPollNanoseconds = 50'000'000;
+
+// Stops what is left of a process group whose shell has ended.
+void StopLeftovers(pid_t group) {
+  for (int poll = 0; poll < kLeftoverPolls; ++poll) {
+    if (killpg(group, 0) != 0 && errno == ESRCH) return;
+    const timespec pause{0, kLeftoverPollNanoseconds};
+    nanosleep(&pause, nullptr);
+  }
+  killpg(group, SIGKILL);
+}
+
+bool IsStopSignal(int signal) {
+  for (const int stop : kStopSignalNumbers) {
+    if (signal == stop) return true;
+  }
+  return false;
+}
+
+// Reaps the child if it has ended; its wait status then goes to `status`.
+bool Reaped(pid_t pid, int& status) {
+  for (;;) {
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return true;
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0;  // no such child: nothing left to wait for
+  }
+}
+
+}  // namespace
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kStopSignalNumbers) sigaddset(&set, signal);
+  return set;
+}
+
+void HoldStopSignals() {
+  // Commands are waited for by their SIGCHLD, which an inherited "ignore"
+  // would take away.
+  std::signal(SIGCHLD, SIG_DFL);
+  const sigset_t set = StopSignals();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+int PendingStopSignal() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return 0;
+  for (const int signal : kStopSignalNumbers) {
+    if (sigismember(&pending, signal) == 1) return signal;
   }
   return 0;
+}
+
+CommandEnd RunCommand(const std::string& command) {
+  sigset_t waited = StopSignals();
+  sigaddset(&waited, SIGCHLD);
+  sigset_t caller_mask;
+  sigprocmask(SIG_BLOCK, &waited, &caller_mask);
+
+  // The command starts with no signal blocked and the default action for
+  // each one waited for here.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &waited);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  // Nothing a query runs reads its standard input; it must not stop on, or
+  // take input from, the terminal it was started from.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  char shell[] = "/bin/sh";
+  char dash_c[] = "-c";
+  std::string text = command;
+  char* argv[] = {shell, dash_c, text.data(), nullptr};
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, shell, &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+
+  CommandEnd end;
+  if (error == 0) {
+    int status = 0;
+    bool reaped = Reaped(pid, status);
+    timespec grace{kGraceSeconds, 0};
+    while (!reaped) {
+      siginfo_t info{};
+      const int signal = sigtimedwait(&waited, &info, end.stop_signal != 0 ? &grace : nullptr);
+      if (signal < 0 && errno == EAGAIN) {
+        killpg(pid, SIGKILL);  // the command outlived the stop signal's grace
+        grace = {kGraceSeconds, 0};
+      } else if (IsStopSignal(signal)) {
+        if (end.stop_signal == 0) end.stop_signal = signal;
+        killpg(pid, signal);
+      }
+      reaped = Reaped(pid, status);
+    }
+    if (end.stop_signal != 0) StopLeftovers(pid);
+    if (WIFEXITED(status)) {
+      end.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status) && end.stop_signal == 0 &&
+               (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGQUIT)) {
+      end.stop_signal = WTERMSIG(status);
+    }
+  }
+  sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+  return end;
 }
 
 }  // namespace wallprobe

@@ -1,15 +1,35 @@
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace wallprobe {
 
-// Runs a command line through the system shell and waits for it. Its exit
-// status is not looked at, only what it leaves in files counts; but when the
-// shell was stopped by an interrupt from the terminal (SIGINT or SIGQUIT,
-// which the caller ignores while it waits), that signal is returned so the
-// caller can stop too instead of taking a broken answer for a real one.
-// Returns 0 otherwise.
-int RunCommand(const std::string& command);
+// How a command line ended.
+struct CommandEnd {
+  // The shell's exit status; -1 when it could not be started or did not exit.
+  int status = -1;
+  // A signal that stops the whole run, 0 when none came: SIGINT, SIGQUIT,
+  // SIGTERM or SIGHUP sent to this process while the command ran (the
+  // command is then stopped by it too), or SIGINT or SIGQUIT that stopped
+  // the shell, as an interrupt from the terminal does.
+  int stop_signal = 0;
+};
+
+// The signals that stop a run. The program holds them blocked from the start
+// (HoldStopSignals), so that one never ends it between two commands with a
+// temporary file left behind; RunCommand takes them while it waits, and the
+// program ends by any still pending once its files are gone.
+sigset_t StopSignals();
+void HoldStopSignals();
+// A stop signal that arrived and was not taken yet, else 0.
+int PendingStopSignal();
+
+// Runs a command line through /bin/sh, in a process group of its own, and
+// waits for it. A stop signal that arrives meanwhile is passed on to the
+// command's whole process group; what has not ended by it a few seconds
+// later (the shell), or a second after the shell ended (its commands), is
+// killed.
+CommandEnd RunCommand(const std::string& command);
 
 }  // namespace wallprobe

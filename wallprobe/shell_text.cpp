@@ -15,7 +15,7 @@ std::string ShellQuote(std::string_view text) {
   return quoted;
 }
 
-std::string SedLiteral(std::string_view text, char delimiter) {
+std::string SedLiteral(std::string_view text) {
   std::string pattern;
   for (const char c : text) {
     switch (c) {
@@ -25,6 +25,7 @@ std::string SedLiteral(std::string_view text, char delimiter) {
       case '*':
       case '^':
       case '$':
+      case '/':
         pattern += '\\';
         pattern += c;
         break;
@@ -32,7 +33,6 @@ std::string SedLiteral(std::string_view text, char delimiter) {
         pattern += "\\n";
         break;
       default:
-        if (c == delimiter) pattern += '\\';
         pattern += c;
     }
   }

@@ -12,9 +12,14 @@
 
 namespace wallprobe {
 
-std::optional<TempFile> CreateTempFile(std::string_view dir, std::string_view prefix) {
-  std::string path(dir);
-  path += '/';
+namespace {
+
+constexpr std::size_t kReadLimit = 64 * 1024;
+
+}  // namespace
+
+std::optional<TempFile> CreateTempFile(std::string_view prefix) {
+  std::string path = "/tmp/";
   path += prefix;
   path += "XXXXXX";
   std::vector<char> name(path.begin(), path.end());
@@ -25,23 +30,35 @@ std::optional<TempFile> CreateTempFile(std::string_view dir, std::string_view pr
 }
 
 std::optional<std::string> ReadTempFile(const TempFile& file) {
-  std::string text;
-  char buffer[4096];
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t got = pread(file.fd, buffer, sizeof buffer, offset);
+  std::string text(kReadLimit, '\0');
+  std::size_t size = 0;
+  while (size < text.size()) {
+    const ssize_t got = pread(file.fd, text.data() + size, text.size() - size, static_cast<off_t>(size));
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    if (got == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(got));
-    offset += got;
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  text.resize(size);
+  return text;
+}
+
+bool TempFileTakesData(const TempFile& file) {
+  // One byte past a whole block beyond the end needs a new block.
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0) return false;
+  const off_t block = info.st_blksize > 0 ? info.st_blksize : 4096;
+  const off_t offset = (info.st_size / block + 1) * block;
+  for (;;) {
+    if (pwrite(file.fd, "", 1, offset) == 1) return true;
+    if (errno != EINTR) return false;
   }
 }
 
-void RemoveTempFile(const TempFile& file) {
-  RunCommand(RemoveCommand(file.path));
+int RemoveTempFile(const TempFile& file) {
+  const int stop_signal = RunCommand(RemoveCommand(file.path)).stop_signal;
   struct stat mine {};
   struct stat named {};
   if (fstat(file.fd, &mine) == 0 && mine.st_nlink > 0 && lstat(file.path.c_str(), &named) == 0 &&
@@ -49,6 +66,7 @@ void RemoveTempFile(const TempFile& file) {
     unlink(file.path.c_str());
   }
   close(file.fd);
+  return stop_signal;
 }
 
 }  // namespace wallprobe

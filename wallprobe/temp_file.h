@@ -13,17 +13,23 @@ struct TempFile {
   std::string path;
 };
 
-// Creates a new file named `prefix` plus a unique suffix in `dir`,
+// Creates a new file named `prefix` plus a unique suffix in /tmp,
 // exclusively (an existing file or link of that name is never used).
 // Nothing when it cannot be created.
-std::optional<TempFile> CreateTempFile(std::string_view dir, std::string_view prefix);
+std::optional<TempFile> CreateTempFile(std::string_view prefix);
 
-// Everything the file holds now; nothing when it cannot be read.
+// What the file holds now, up to its first 64 KiB, which is more than any
+// answer needs; nothing when it cannot be read.
 std::optional<std::string> ReadTempFile(const TempFile& file);
 
+// Whether the file can take more data now. False when its file system is
+// full, so that a command's output cannot have been written.
+bool TempFileTakesData(const TempFile& file);
+
 // Removes the file by running `rm -f` on its path. Should that not have
-// removed it (rm missing, no shell), unlinks the path itself, but only while
-// it still names this very file. Closes the descriptor.
-void RemoveTempFile(const TempFile& file);
+// removed it (rm missing, no shell, rm stopped), unlinks the path itself,
+// but only while it still names this very file. Closes the descriptor.
+// Returns the stop signal that arrived meanwhile, 0 when none did.
+int RemoveTempFile(const TempFile& file);
 
 }  // namespace wallprobe

@@ -1,6 +1,7 @@
 #include "window_search.h"
 
 #include <limits>
+#include <utility>
 
 #include "time_text.h"
 
@@ -26,31 +27,35 @@ std::int64_t SaturatingSub(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 SearchOutcome SearchWindow(std::int64_t now, std::int64_t max_wall_time, std::int64_t tolerance,
-                           const SchedQuery& query) {
+                           const SchedQuery& query, const ElapsedSeconds& elapsed) {
   std::int64_t t = 0;
   bool started_now = false;
   QueryResult failure;
-  // Runs the trial of t; false when the query learned nothing.
+  // Runs the trial of t; false when the query learned nothing usable.
   const auto trial = [&] {
-    const QueryResult start = query(t, SaturatingAdd(SaturatingAdd(now, max_wall_time), t));
-    if (!start.ok) {
-      failure = start;
-      return false;
+    const std::int64_t asked_at = SaturatingAdd(now, elapsed());
+    QueryResult start = query(t);
+    switch (start.learned) {
+      case Learned::kTime:
+        started_now = SaturatingSub(start.time, asked_at) <= tolerance;
+        return true;
+      case Learned::kNotPlaced:
+        started_now = false;
+        return true;
+      default:
+        failure = std::move(start);
+        return false;
     }
-    started_now = SaturatingSub(start.time, now) <= tolerance;
-    return true;
   };
-  const auto failed = [&] {
-    return SearchOutcome{Verdict::kQueryFailed, t, failure.failure, failure.interrupt};
-  };
+  const auto failed = [&] { return SearchOutcome{Verdict::kQueryFailed, t, failure}; };
 
   t = max_wall_time;
   if (!trial()) return failed();
-  if (started_now) return {Verdict::kInfinite, t, {}, 0};
+  if (started_now) return {Verdict::kInfinite, t, {}};
 
   t = 1;
   if (!trial()) return failed();
-  if (!started_now) return {Verdict::kUnavailable, t, {}, 0};
+  if (!started_now) return {Verdict::kUnavailable, t, {}};
 
   std::int64_t lo = 0;
   std::int64_t hi = max_wall_time;
@@ -64,7 +69,7 @@ SearchOutcome SearchWindow(std::int64_t now, std::int64_t max_wall_time, std::in
     }
     if (!trial()) return failed();
   }
-  return {Verdict::kWallTime, t, {}, 0};
+  return {Verdict::kWallTime, t, {}};
 }
 
 std::string AnswerLine(const SearchOutcome& outcome) {
@@ -78,7 +83,7 @@ std::string AnswerLine(const SearchOutcome& outcome) {
     case Verdict::kQueryFailed:
       break;
   }
-  return outcome.failure + "\n";
+  return outcome.failure.message + "\n";
 }
 
 }  // namespace wallprobe

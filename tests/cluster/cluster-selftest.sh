@@ -47,12 +47,14 @@ ExpectGone() {
   echo "$what: $dir and its processes are gone"
 }
 
-# 1. A normal run: the node is this machine as slurmd -C sees it, the
-#    command's status comes back, and everything is stopped.
+# 1. A normal run: the node is this machine as slurmd -C sees it, each node
+#    runs a step on its own slurmd, the command's status comes back, and
+#    everything is stopped.
 status=0
 "$cluster" run -- bash -c '
   scontrol show node n1 -o | grep -o -e " CPUTot=[0-9]*" -e " RealMemory=[0-9]*"
   sinfo -h -p debug -o "%a %l %t"
+  srun -p pair -N2 -n2 -w "n[1-2]" printenv SLURMD_NODENAME | sort | paste -sd " "
   exit 3' >"$SCRATCH/run.out" 2>"$SCRATCH/run.err" || status=$?
 cat "$SCRATCH/run.out"
 ((status == 3)) || Fail "run: the command's status 3 came back as $status: $(cat "$SCRATCH/run.err")"
@@ -62,6 +64,7 @@ memory=$(grep -o ' RealMemory=[0-9]*' <<<"$machine")
 [[ $(sed -n 1p "$SCRATCH/run.out") == " CPUTot=${cpus#* CPUs=}" ]] || Fail "n1 has not the machine's$cpus"
 [[ $(sed -n 2p "$SCRATCH/run.out") == "$memory" ]] || Fail "n1 has not the machine's$memory"
 [[ $(sed -n 3p "$SCRATCH/run.out") == "up 1-00:00:00 idle" ]] || Fail "partition debug is not up, idle, with MaxTime 1-00:00:00"
+[[ $(sed -n 4p "$SCRATCH/run.out") == "n1 n2" ]] || Fail "a two-node step did not run on n1 and n2"
 ExpectGone "$(AnnouncedDir "$SCRATCH/run.err")" "run"
 
 # 2. A start that cannot finish (here slurmd exits at once) fails with the
@@ -77,7 +80,7 @@ chmod +x "$SCRATCH/bin/slurmd"
 status=0
 PATH=$SCRATCH/bin:$PATH "$cluster" start >"$SCRATCH/fail.out" 2>"$SCRATCH/fail.err" || status=$?
 ((status == 1)) || Fail "a start whose slurmd exits exited with $status"
-grep -q 'slurmd (PID [0-9]*) exited while waiting for idle node n1' "$SCRATCH/fail.err" ||
+grep -q 'slurmd[.a-z0-9]* (PID [0-9]*) exited while waiting for idle nodes' "$SCRATCH/fail.err" ||
   Fail "no reason given: $(cat "$SCRATCH/fail.err")"
 grep -q 'last lines of slurmd.out' "$SCRATCH/fail.err" || Fail "no log tails shown"
 [[ ! -s $SCRATCH/fail.out ]] || Fail "a failed start printed a directory"

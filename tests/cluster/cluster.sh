@@ -5,17 +5,21 @@
 #       Exit 0 when the scheduler packages (with --accounting also slurmdbd
 #       and MariaDB) are installed and we are root; otherwise say what is
 #       missing and exit 1.
-#   cluster.sh start [--accounting] [--owner PID]
+#   cluster.sh start [--accounting] [--set KEY=VALUE]... [--owner PID]
 #       Start a fresh cluster in a new temporary directory: a private munged,
-#       slurmctld and slurmd (node n1 with this machine's CPUs and memory,
-#       partition debug), with --accounting also a private MariaDB and
-#       slurmdbd. Wait (bounded) until n1 is idle, then print the directory.
+#       slurmctld and one slurmd per node: n1 and n2, each with this
+#       machine's CPUs and memory and a port of its own. Partition debug
+#       holds n1 alone, partition pair both nodes. With --accounting also a
+#       private MariaDB and slurmdbd, limits enforced, and partition qoswall
+#       (n1) under QOS wall20: MaxWall 20 minutes, longer jobs refused.
+#       --set replaces (or adds) a line of slurm.conf. Wait (bounded) until
+#       every node is idle, then print the directory.
 #       The cluster belongs to the owner process (default: our parent); a
 #       later start stops any cluster whose owner has gone.
 #   cluster.sh stop DIR
 #       Cancel the cluster's jobs, stop the daemons that start recorded, by
 #       PID, and remove DIR.
-#   cluster.sh run [--accounting] -- COMMAND [ARG...]
+#   cluster.sh run [--accounting] [--set KEY=VALUE]... -- COMMAND [ARG...]
 #       Start a cluster, run COMMAND with SLURM_CONF pointing at it, and stop
 #       the cluster however COMMAND ends. Exits with COMMAND's status.
 #   cluster.sh reap [--owner PID]
@@ -33,6 +37,12 @@ PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
 readonly TMP_ROOT=${TMPDIR:-/tmp}
 readonly DIR_PREFIX=jobtools-slurm.
 readonly FIRST_PORT=6817
+# slurmctld, slurmd of n1, slurmdbd, MariaDB, slurmd of n2.
+readonly PORT_COUNT=5
+readonly NODES=(n1 n2)
+# The QOS of partition qoswall, and its limit.
+readonly QOS_NAME=wall20
+readonly QOS_MAX_WALL=00:20:00
 readonly START_TIMEOUT=${CLUSTER_START_TIMEOUT:-30}
 readonly STOP_TIMEOUT=15
 
@@ -127,13 +137,13 @@ PortsInUse() {
   done
 }
 
-# The first block of four consecutive free ports from FIRST_PORT up.
+# The first block of PORT_COUNT consecutive free ports from FIRST_PORT up.
 PickPorts() {
   local used base p free
   used=" $(PortsInUse | sort -un | tr '\n' ' ') "
-  for ((base = FIRST_PORT; base < FIRST_PORT + 400; base += 4)); do
+  for ((base = FIRST_PORT; base < FIRST_PORT + 100 * PORT_COUNT; base += PORT_COUNT)); do
     free=1
-    for ((p = base; p < base + 4; p++)); do
+    for ((p = base; p < base + PORT_COUNT; p++)); do
       [[ $used == *" $p "* ]] && { free=0; break; }
     done
     ((free)) && { echo "$base"; return 0; }
@@ -182,13 +192,15 @@ CheckAccounting() {
   fi
 }
 
-# Value of KEY in DIR/cluster.info.
+# Value of KEY in DIR/cluster.info; empty when the file has gone (another
+# test run may be stopping that cluster right now).
 InfoValue() {
-  sed -n "s/^$2=//p" "$1/cluster.info"
+  sed -n "s/^$2=//p" "$1/cluster.info" 2>/dev/null || true
 }
 
 WriteSlurmConf() {
   local dir=$1 base=$2 accounting=$3 node
+  shift 3
   # slurmd -C describes this machine; keep all but its name.
   node=$(slurmd -C | head -n 1)
   node=${node#NodeName=* }
@@ -216,13 +228,15 @@ SelectTypeParameters=CR_Core
 EnforcePartLimits=ALL
 ReturnToService=2
 StateSaveLocation=$dir/state/ctld
-SlurmdSpoolDir=$dir/state/d
+SlurmdSpoolDir=$dir/state/d.%n
 SlurmctldPidFile=$dir/run/slurmctld.pid
-SlurmdPidFile=$dir/run/slurmd.pid
+SlurmdPidFile=$dir/run/slurmd.%n.pid
 SlurmctldLogFile=$dir/log/slurmctld.log
-SlurmdLogFile=$dir/log/slurmd.log
+SlurmdLogFile=$dir/log/slurmd.%n.log
 NodeName=n1 NodeHostname=localhost NodeAddr=127.0.0.1 $node State=UNKNOWN
+NodeName=n2 NodeHostname=localhost NodeAddr=127.0.0.1 Port=$((base + 4)) $node State=UNKNOWN
 PartitionName=debug Nodes=n1 Default=YES MaxTime=1-00:00:00 State=UP
+PartitionName=pair Nodes=n1,n2 MaxTime=1-00:00:00 State=UP
 EOF
     if ((accounting)); then
       cat <<EOF
@@ -230,11 +244,14 @@ AccountingStorageType=accounting_storage/slurmdbd
 AccountingStorageHost=localhost
 AccountingStoragePort=$((base + 2))
 AccountingStoragePass=$dir/munge/munge.socket
+AccountingStorageEnforce=associations,limits,qos
+PartitionName=qoswall Nodes=n1 QOS=$QOS_NAME MaxTime=1-00:00:00 State=UP
 EOF
     else
       echo "AccountingStorageType=accounting_storage/none"
     fi
   } >"$dir/etc/slurm.conf"
+  SetConf "$dir/etc/slurm.conf" "$@"
 
   ((accounting)) || return 0
   # slurmdbd reads slurmdbd.conf beside $SLURM_CONF and insists on mode 600.
@@ -255,6 +272,31 @@ LogFile=$dir/log/slurmdbd.log
 PidFile=$dir/run/slurmdbd.pid
 EOF
   )
+}
+
+# Replace the line KEY=... of a configuration file by KEY=VALUE, for each
+# KEY=VALUE given, or add it when there is none.
+SetConf() {
+  local file=$1 setting key
+  shift
+  for setting in "$@"; do
+    key=${setting%%=*}
+    [[ $key =~ ^[A-Za-z]+$ && $setting == *=* ]] || Die "--set: '$setting' is not KEY=VALUE"
+    if grep -q "^$key=" "$file"; then
+      # Through awk, so that no character of VALUE means anything.
+      awk -v key="$key" -v line="$setting" 'index($0, key "=") == 1 { $0 = line } { print }' \
+        "$file" >"$file.new"
+      mv -- "$file.new" "$file"
+    else
+      printf '%s\n' "$setting" >>"$file"
+    fi
+  done
+}
+
+# The name under which the slurmd of node N is recorded: slurmd for n1,
+# slurmd.N for the others.
+SlurmdName() {
+  if [[ $1 == "${NODES[0]}" ]]; then echo slurmd; else echo "slurmd.$1"; fi
 }
 
 # Run a daemon in the foreground of a background job, so that $! is the
@@ -283,7 +325,7 @@ WaitFor() {
   done
 }
 
-NodeIsIdle() { [[ $(sinfo -h -n n1 -o %t) == idle ]]; }
+NodesAreIdle() { [[ $(sinfo -h -N -n "$(IFS=,; echo "${NODES[*]}")" -o %t | sort -u) == idle ]]; }
 ClusterIsRegistered() { sacctmgr -n -P list cluster format=Cluster | grep -qx ci; }
 
 ShowLogs() {
@@ -298,11 +340,12 @@ ShowLogs() {
 # --- start, stop, reap ----------------------------------------------------
 
 Start() {
-  local accounting=0 owner=$PPID
+  local accounting=0 owner=$PPID settings=()
   while (($#)); do
     case $1 in
       --accounting) accounting=1 ;;
       --owner) owner=$2; shift ;;
+      --set) settings+=("${2:?--set needs KEY=VALUE}"); shift ;;
       *) Die "start: unknown option $1" ;;
     esac
     shift
@@ -321,7 +364,7 @@ Start() {
 
   # munged wants every directory above its socket searchable by all.
   chmod 755 "$dir"
-  mkdir -p "$dir"/{etc,munge,run,log,state/ctld,state/d,db}
+  mkdir -p "$dir"/{etc,munge,run,log,state/ctld,db}
   chmod 755 "$dir/munge"
   : >"$dir/run/daemons"
   printf 'OWNER_PID=%s\nOWNER_START=%s\n' "$owner" "$(ProcStartTime "$owner")" >"$dir/cluster.info"
@@ -331,9 +374,9 @@ Start() {
   exec 9<"$TMP_ROOT"
   flock -w 60 9 || Die "could not lock $TMP_ROOT to choose ports"
   local base
-  base=$(PickPorts) || Die "no four free TCP ports from $FIRST_PORT up"
+  base=$(PickPorts) || Die "no $PORT_COUNT free TCP ports from $FIRST_PORT up"
   printf 'PORT_BASE=%s\nACCOUNTING=%s\n' "$base" "$accounting" >>"$dir/cluster.info"
-  WriteSlurmConf "$dir" "$base" "$accounting"
+  WriteSlurmConf "$dir" "$base" "$accounting" "${settings[@]}"
   export SLURM_CONF=$dir/etc/slurm.conf
 
   mungekey -c -b 1024 -k "$dir/munge/munge.key"
@@ -355,11 +398,17 @@ Start() {
       --socket="$dir/db/mysqld.sock" ping || Fail "$dir"
     StartDaemon "$dir" slurmdbd slurmdbd -D
     WaitFor "$dir" 20 "slurmdbd" IsListening $((base + 2)) || Fail "$dir"
+    # Before slurmctld starts, so that partition qoswall finds its QOS.
+    sacctmgr -i add qos "$QOS_NAME" MaxWall="$QOS_MAX_WALL" Flags=DenyOnLimit \
+      >"$dir/log/sacctmgr.log" 2>&1 || Fail "$dir"
   fi
 
   StartDaemon "$dir" slurmctld slurmctld -D -f "$dir/etc/slurm.conf"
-  StartDaemon "$dir" slurmd slurmd -D -f "$dir/etc/slurm.conf" -N n1
-  WaitFor "$dir" "$START_TIMEOUT" "idle node n1" NodeIsIdle || Fail "$dir"
+  local n
+  for n in "${NODES[@]}"; do
+    StartDaemon "$dir" "$(SlurmdName "$n")" slurmd -D -f "$dir/etc/slurm.conf" -N "$n"
+  done
+  WaitFor "$dir" "$START_TIMEOUT" "idle nodes ${NODES[*]}" NodesAreIdle || Fail "$dir"
   if ((accounting)); then
     WaitFor "$dir" "$START_TIMEOUT" "cluster ci in accounting" ClusterIsRegistered || Fail "$dir"
   fi
@@ -400,10 +449,12 @@ Stop() {
     fi
   fi
 
-  for name in slurmd slurmctld slurmdbd mariadbd munged; do
+  local n slurmds=()
+  for n in "${NODES[@]}"; do slurmds+=("$(SlurmdName "$n")"); done
+  for name in "${slurmds[@]}" slurmctld slurmdbd mariadbd munged; do
     pid=${pid_of[$name]:-}
     [[ -n $pid ]] || continue
-    IsOurDaemon "$pid" "$name" "$dir" || continue
+    IsOurDaemon "$pid" "${name%%.*}" "$dir" || continue
     kill -TERM "$pid" 2>/dev/null || true
     if ! WaitStopped "$pid" "$STOP_TIMEOUT"; then
       Say "$name (PID $pid) ignored SIGTERM for $STOP_TIMEOUT s; killing it"
@@ -414,9 +465,15 @@ Stop() {
 
   # Whatever still runs with this cluster's SLURM_CONF in its environment or
   # a file open in its directory was started by it (a job, or a job step
-  # that outlived slurmd): report it and stop it.
+  # that outlived slurmd): report it and stop it. A cancelled job leaves the
+  # queue before its processes have all ended, so they get a moment first.
   unset SLURM_CONF
-  for pid in $(ClusterProcesses "$dir"); do
+  local left deadline=$((SECONDS + 5))
+  while left=$(ClusterProcesses "$dir") && [[ -n $left ]] && ((SECONDS < deadline)); do
+    sleep 0.2
+  done
+  for pid in $left; do
+    IsRunning "$pid" || continue
     Say "stray process $pid ($(cat "/proc/$pid/comm" 2>/dev/null)) of the cluster in $dir; killing it"
     kill -KILL "$pid" 2>/dev/null || true
     status=1
@@ -437,6 +494,7 @@ Reap() {
     if [[ -f $dir/cluster.info ]]; then
       owner=$(InfoValue "$dir" OWNER_PID)
       start=$(InfoValue "$dir" OWNER_START)
+      [[ -f $dir/cluster.info ]] || continue # stopped by someone else meanwhile
       if [[ -n $mine && $owner == "$mine" ]]; then
         Say "stopping the cluster in $dir, owned by $mine"
         Stop "$dir" >&2 || true

@@ -106,6 +106,15 @@ LimitSeconds() {
   echo $(((10#$days * 24 + 10#$h) * 3600 + 10#$m * 60 + 10#$s))
 }
 
+# Seconds since STARTED (an EPOCHREALTIME), to a millisecond.
+SecondsSince() {
+  local us=$((${EPOCHREALTIME/./} - ${1/./}))
+  printf '%d.%03d' $((us / 1000000)) $((us / 1000 % 1000))
+}
+
+# Milliseconds in a SecondsSince text.
+Millis() { echo $((10#${1%.*} * 1000 + 10#${1#*.})); }
+
 # Seconds as srun's --time text: unreduced hours.
 HmsText() { printf '%02d:%02d:%02d' $(($1 / 3600)) $(($1 % 3600 / 60)) $(($1 % 60)); }
 
@@ -114,23 +123,42 @@ HmsText() { printf '%02d:%02d:%02d' $(($1 / 3600)) $(($1 % 3600 / 60)) $(($1 % 6
 NodeCpus() { scontrol show node n1 -o | sed -n 's/.* CPUTot=\([0-9]*\) .*/\1/p'; }
 PartitionMaxSeconds() { LimitSeconds "$(sinfo -h -p "$1" -o %l)"; }
 
+# Why srun --test-only refuses a request that it did judge: the request's
+# size, time or policy. Every other failure (no controller, an unknown node
+# or partition) says that the request could not be judged.
+readonly REFUSALS=(
+  "Requested node configuration is not available"
+  "Requested time limit is invalid"
+  "More processors requested than permitted"
+  "Job violates accounting/QOS policy"
+)
+
 # Ask srun --test-only directly, with the arguments wallprobe passes, and
-# classify its answer into SCHED_CLASS: "start EPOCH" when it names a start
-# time, "alloc" when the first word of its output contains "allocation",
-# otherwise "other". Its reply goes to SCHED_REPLY.
+# classify its answer, whichever line carries it, into SCHED_CLASS: "start
+# EPOCH" when it names a start time, "refused" for an allocation failure
+# with one of the REFUSALS, otherwise "unjudged". Its reply goes to
+# SCHED_REPLY, its first line without surrounding blanks to SCHED_FIRST_LINE,
+# and how long it took (seconds, to a millisecond) to SCHED_SECONDS.
 AskScheduler() {
-  local nodelist=$1 partition=$2 seconds=$3 ntasks=$4 word
+  local nodelist=$1 partition=$2 seconds=$3 ntasks=$4 started line reason
+  started=$EPOCHREALTIME
   SCHED_REPLY=$(SLURM_TIME_FORMAT=%s "$REAL_SRUN" --test-only --nodes=1 \
     --nodelist="$nodelist" --partition="$partition" --ntasks="$ntasks" \
     --time="$(HmsText "$seconds")" 2>&1) || true
-  read -r word _ <<<"$SCHED_REPLY"
-  if [[ $SCHED_REPLY =~ ^srun:\ Job\ [0-9]+\ to\ start\ at\ ([0-9]+)\  ]]; then
-    SCHED_CLASS="start ${BASH_REMATCH[1]}"
-  elif [[ $word == *allocation* ]]; then
-    SCHED_CLASS=alloc
-  else
-    SCHED_CLASS=other
-  fi
+  SCHED_SECONDS=$(SecondsSince "$started")
+  SCHED_FIRST_LINE=$(sed -n '1{s/^[[:space:]]*//;s/[[:space:]]*$//;p;}' <<<"$SCHED_REPLY")
+  SCHED_CLASS=unjudged
+  while IFS= read -r line; do
+    if [[ $line =~ ^srun:\ Job\ [0-9]+\ to\ start\ at\ ([0-9]+)\  ]]; then
+      SCHED_CLASS="start ${BASH_REMATCH[1]}"
+      return
+    fi
+    [[ $line == "allocation failure: "* ]] || continue
+    for reason in "${REFUSALS[@]}"; do
+      [[ $line == "allocation failure: $reason"* ]] && { SCHED_CLASS=refused; return 0; }
+    done
+  done <<<"$SCHED_REPLY"
+  return 0
 }
 
 # --- running the probe ------------------------------------------------------
@@ -140,16 +168,19 @@ AskScheduler() {
 # PROBE_START (epoch second just before the run), PROBE_OUT, PROBE_ERR,
 # PROBE_STATUS, PROBE_TRIALS (the --time of every srun call, in seconds,
 # in order), PROBE_FORMATS (the SLURM_TIME_FORMAT each call saw) and
-# PROBE_CALLS (the logged calls).
+# PROBE_CALLS (the logged calls), and PROBE_SECONDS (how long it ran, to a
+# millisecond).
 RunProbe() {
-  local env_args=()
+  local env_args=() started
   while [[ $1 != -- ]]; do env_args+=("$1"); shift; done
   shift
   : >"$SRUN_LOG"
   PROBE_START=$(date +%s)
   PROBE_STATUS=0
+  started=$EPOCHREALTIME
   env "${env_args[@]}" PATH="$SCRATCH/bin:$PATH" "$WALLPROBE" "$@" \
     >"$SCRATCH/probe.out" 2>"$SCRATCH/probe.err" || PROBE_STATUS=$?
+  PROBE_SECONDS=$(SecondsSince "$started")
   PROBE_OUT=$(<"$SCRATCH/probe.out")
   PROBE_ERR=$(<"$SCRATCH/probe.err")
   mapfile -t PROBE_CALLS <"$SRUN_LOG"
@@ -161,7 +192,7 @@ RunProbe() {
     PROBE_TRIALS+=("$(HmsSeconds "$hms")")
     PROBE_FORMATS+=("${call%% *}")
   done
-  echo "wallprobe $(printf '%q ' "$@")-> '$PROBE_OUT' (status $PROBE_STATUS)"
+  echo "wallprobe $(printf '%q ' "$@")-> '$PROBE_OUT' (status $PROBE_STATUS, $PROBE_SECONDS s)"
   echo "  trials (s): ${PROBE_TRIALS[*]}"
   [[ -z $PROBE_ERR ]] || echo "  stderr: $PROBE_ERR"
 }
@@ -171,6 +202,16 @@ ExpectAnswer() {
   [[ $PROBE_STATUS == 0 ]] || Fail "wallprobe exited with $PROBE_STATUS"
   [[ $(wc -l <"$SCRATCH/probe.out") == 1 ]] || Fail "wallprobe printed not exactly one line: '$PROBE_OUT'"
   [[ $PROBE_OUT == "$1" ]] || Fail "wallprobe answered '$PROBE_OUT', expected '$1'"
+}
+
+# The probe gave no answer but status 2 and one line naming srun's own first
+# line (SCHED_FIRST_LINE of the same request asked directly).
+ExpectCannotJudge() {
+  local expected="wallprobe: no answer from the scheduler: $SCHED_FIRST_LINE"
+  [[ $PROBE_STATUS == 2 ]] || Fail "wallprobe exited with $PROBE_STATUS, not 2"
+  [[ $(wc -l <"$SCRATCH/probe.out") == 1 ]] || Fail "wallprobe printed not exactly one line: '$PROBE_OUT'"
+  [[ -n $SCHED_FIRST_LINE ]] || Fail "srun said nothing to compare with"
+  [[ $PROBE_OUT == "$expected" ]] || Fail "wallprobe printed '$PROBE_OUT', expected '$expected'"
 }
 
 # The trials were exactly these wall times (seconds), in this order.

@@ -44,8 +44,8 @@
 #include <string_view>
 #include <vector>
 
+#include "answer_text.h"
 #include "arguments.h"
-#include "read_back.h"
 #include "shell_text.h"
 #include "time_text.h"
 

@@ -43,6 +43,7 @@ TEST(ClampTolerance, KeepsToleranceWithinTenSecondsAndOneHour) {
   EXPECT_EQ(ClampTolerance(10), 10);
   EXPECT_EQ(ClampTolerance(11), 11);
   EXPECT_EQ(ClampTolerance(3600), 3600);
+  EXPECT_EQ(ClampTolerance(3601), 3600);
   EXPECT_EQ(ClampTolerance(7200), 3600);
 }
 

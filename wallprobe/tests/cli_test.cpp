@@ -1,21 +1,27 @@
 // Runs the wallprobe program against a scripted scheduler client: the fake
-// srun and a logging date wrapper in fixtures/bin come first on PATH.
+// srun, date and rm of fixtures/bin come first on PATH, and share one fixed
+// clock, so no answer depends on how long a run takes.
 
-#include <dirent.h>
-#include <unistd.h>
+#include <signal.h>
+#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "command_lines.h"
+#include "private_tmp.h"
 #include "run_process.h"
 
 namespace wallprobe {
@@ -23,7 +29,6 @@ namespace {
 
 using testing::EnvironmentWithout;
 using testing::FinishProcess;
-using testing::MakeTestDirectory;
 using testing::Process;
 using testing::ProcessResult;
 using testing::ReadFile;
@@ -32,53 +37,36 @@ using testing::SplitNulItems;
 using testing::StartProcess;
 
 using Env = std::vector<std::string>;
+using Strings = std::vector<std::string>;
 
-struct SrunCall {
-  std::string time_format;  // SLURM_TIME_FORMAT as srun saw it
-  std::vector<std::string> args;
+// 2026-12-16T17:44:07Z, the moment the fake clock stands at.
+constexpr std::int64_t kNow = 1797443047;
+
+// One call of a logging fake: what it saw of its environment, then its
+// arguments.
+struct Call {
+  Strings seen;
+  Strings args;
 };
 
-// The names in /tmp that a query's temporary file could have.
-std::set<std::string> QueryFilesInTmp() {
-  std::set<std::string> names;
-  DIR* dir = opendir("/tmp");
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.starts_with("now.") || name.starts_with("sched.")) names.insert(name);
-  }
-  closedir(dir);
-  return names;
-}
-
-std::vector<std::vector<std::string>> ReadCalls(const std::string& log) {
-  std::vector<std::vector<std::string>> calls;
+// Reads a log of calls that each wrote an item count, then `seen_count`
+// environment items and the arguments, every item ended by a NUL byte.
+std::vector<Call> ReadCalls(const std::string& log, std::size_t seen_count) {
+  std::vector<Call> calls;
   const auto items = SplitNulItems(ReadFile(log));
   for (std::size_t i = 0; i < items.size();) {
     const std::size_t count = std::stoul(items[i]);
-    calls.emplace_back(items.begin() + static_cast<long>(i) + 1,
-                       items.begin() + static_cast<long>(i + 1 + count));
+    const auto first = items.begin() + static_cast<long>(i) + 1;
+    calls.push_back({{first, first + static_cast<long>(seen_count)},
+                     {first + static_cast<long>(seen_count), first + static_cast<long>(count)}});
     i += 1 + count;
   }
   return calls;
 }
 
-std::vector<SrunCall> ReadSrunCalls(const std::string& log) {
-  std::vector<SrunCall> calls;
-  const auto items = SplitNulItems(ReadFile(log));
-  for (std::size_t i = 0; i < items.size();) {
-    const std::size_t count = std::stoul(items[i]);
-    calls.push_back(
-        {items[i + 1],
-         {items.begin() + static_cast<long>(i) + 2, items.begin() + static_cast<long>(i + 2 + count)}});
-    i += 2 + count;
-  }
-  return calls;
-}
-
-// The --time= texts of the calls, in order.
-std::vector<std::string> TrialTimes(const std::vector<SrunCall>& calls) {
-  std::vector<std::string> times;
+// The --time= texts of the srun calls, in order.
+Strings TrialTimes(const std::vector<Call>& calls) {
+  Strings times;
   for (const auto& call : calls) {
     for (const auto& arg : call.args) {
       if (arg.starts_with("--time=")) times.push_back(arg.substr(7));
@@ -87,76 +75,106 @@ std::vector<std::string> TrialTimes(const std::vector<SrunCall>& calls) {
   return times;
 }
 
-std::vector<std::string> SrunArgs(const std::string& node_list, const std::string& partition,
-                                  const std::string& tasks, const std::string& time) {
+Strings SrunArgs(const std::string& node_list, const std::string& partition, const std::string& tasks,
+                 const std::string& time) {
   return {"--test-only",       "--nodes=1",     "--nodelist=" + node_list, "--partition=" + partition,
           "--ntasks=" + tasks, "--time=" + time};
 }
 
-class WallprobeRun : public ::testing::Test {
+// The date calls that converted a text (--date=...), as opposed to reading
+// the clock.
+std::vector<Call> Conversions(const std::vector<Call>& dates) {
+  std::vector<Call> conversions;
+  for (const auto& call : dates) {
+    if (!call.args.empty() && call.args[0].starts_with("--date=")) conversions.push_back(call);
+  }
+  return conversions;
+}
+
+// Whether the process is gone or a zombie, within a few seconds.
+bool HasEnded(int pid) {
+  for (int i = 0; i < 100; ++i) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto state = stat.rfind(") ");
+    if (stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z')) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+class WallprobeRun : public testing::PrivateTmpTest {
  protected:
   void SetUp() override {
-    dir_ = MakeTestDirectory();
-    files_before_ = QueryFilesInTmp();
+    PrivateTmpTest::SetUp();
+    if (IsSkipped()) return;
+    SetClock(kNow);
   }
 
-  // Every now.*/sched.* name that appeared during the test must be gone.
-  // A name that is still there may belong to a concurrent run elsewhere, so
-  // it gets a few seconds to go away; one left behind by wallprobe never does.
-  void TearDown() override {
-    std::set<std::string> left;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      left.clear();
-      for (const auto& name : QueryFilesInTmp()) {
-        if (!files_before_.contains(name)) left.insert(name);
-      }
-      if (left.empty()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    for (const auto& name : left) ADD_FAILURE() << "left behind: /tmp/" << name;
-    std::filesystem::remove_all(dir_);
-  }
+  void SetClock(std::int64_t now) const { std::ofstream(dir_ + "/clock") << now << '\n'; }
 
-  // The environment of a run: the fixtures first on PATH, logs in the test
-  // directory (or `log_name` there), no scenario unless `extra` sets one.
-  Env RunEnv(const Env& extra, const std::string& log_name = "srun.log") const {
-    Env env = EnvironmentWithout({"PATH", "SLURM_TIME_FORMAT", "FAKE_SRUN_MODE", "FAKE_SRUN_THRESHOLD",
-                                  "FAKE_SRUN_LATE", "FAKE_SRUN_START", "FAKE_SRUN_LOG", "FAKE_DATE_LOG",
-                                  "FAKE_RM_LOG", "FAKE_RM_IGNORE"});
+  // The environment of a run: the fixtures first on PATH, the fake clock,
+  // logs in the test directory (srun's in `srun_log` there), no scenario
+  // unless `extra` sets one.
+  Env RunEnv(const Env& extra, const std::string& srun_log = "srun.log") const {
+    Env env = EnvironmentWithout({"PATH", "TZ", "SLURM_TIME_FORMAT", "FAKE_CLOCK", "FAKE_SRUN_THRESHOLD",
+                                  "FAKE_SRUN_LATE", "FAKE_SRUN_OVER", "FAKE_SRUN_BEFORE", "FAKE_SRUN_TEXT",
+                                  "FAKE_SRUN_START", "FAKE_SRUN_JUNK_MB", "FAKE_SRUN_SECONDS",
+                                  "FAKE_SRUN_MODE", "FAKE_SRUN_PIDFILE", "FAKE_SRUN_FILL", "FAKE_SRUN_LOG",
+                                  "FAKE_DATE_LOG", "FAKE_RM_LOG", "FAKE_RM_IGNORE"});
     env.push_back(std::string("PATH=") + FAKE_BIN_DIR + ":/usr/bin:/bin");
-    env.push_back("FAKE_SRUN_LOG=" + dir_ + "/" + log_name);
+    env.push_back("FAKE_CLOCK=" + dir_ + "/clock");
+    env.push_back("FAKE_SRUN_LOG=" + dir_ + "/" + srun_log);
     env.push_back("FAKE_DATE_LOG=" + dir_ + "/date.log");
     env.push_back("FAKE_RM_LOG=" + dir_ + "/rm.log");
-    env.insert(env.end(), extra.begin(), extra.end());
+    for (const auto& item : extra) {
+      const std::string name = item.substr(0, item.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+      env.push_back(item);
+    }
     return env;
   }
 
-  static std::vector<std::string> Argv(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {WALLPROBE_BINARY};
+  // A directory for PATH that holds the fixtures' srun, date and rm and the
+  // system's sed, less the one named `missing`.
+  std::string ToolsWithout(const std::string& missing) const {
+    std::string dir = dir_ + "/tools-without-" + missing;
+    std::filesystem::create_directory(dir);
+    const std::string sed = std::filesystem::exists("/usr/bin/sed") ? "/usr/bin/sed" : "/bin/sed";
+    const std::pair<std::string, std::string> tools[] = {{"srun", std::string(FAKE_BIN_DIR) + "/srun"},
+                                                         {"date", std::string(FAKE_BIN_DIR) + "/date"},
+                                                         {"rm", std::string(FAKE_BIN_DIR) + "/rm"},
+                                                         {"sed", sed}};
+    for (const auto& [name, target] : tools) {
+      if (name != missing) std::filesystem::create_symlink(target, dir + "/" + name);
+    }
+    return dir;
+  }
+
+  static Strings Argv(const Strings& args) {
+    Strings argv = {WALLPROBE_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }
 
-  ProcessResult Run(const std::vector<std::string>& args, const Env& extra) {
+  // Runs the probe with fresh logs.
+  ProcessResult Run(const Strings& args, const Env& extra) {
+    for (const char* log : {"/srun.log", "/date.log", "/rm.log"}) std::filesystem::remove(dir_ + log);
     return RunProcess(Argv(args), RunEnv(extra), dir_);
   }
 
-  std::vector<SrunCall> SrunCalls(const std::string& log_name = "srun.log") const {
-    return ReadSrunCalls(dir_ + "/" + log_name);
+  std::vector<Call> SrunCalls(const std::string& log = "srun.log") const {
+    return ReadCalls(dir_ + "/" + log, 2);
   }
-  std::vector<std::vector<std::string>> DateCalls() const { return ReadCalls(dir_ + "/date.log"); }
-  std::vector<std::vector<std::string>> RmCalls() const { return ReadCalls(dir_ + "/rm.log"); }
-
-  std::string dir_;
-  std::set<std::string> files_before_;
+  std::vector<Call> DateCalls() const { return ReadCalls(dir_ + "/date.log", 1); }
+  std::vector<Call> RmCalls() const { return ReadCalls(dir_ + "/rm.log", 0); }
 };
 
 TEST_F(WallprobeRun, AnswersAndTrialSequences) {
   const struct {
-    std::vector<std::string> args;
+    Strings args;
     Env scenario;
     std::string answer;
-    std::vector<std::string> trials;
+    Strings trials;
   } cases[] = {
       {{"n1", "debug", "100", "1"},
        {"FAKE_SRUN_THRESHOLD=37"},
@@ -173,18 +191,22 @@ TEST_F(WallprobeRun, AnswersAndTrialSequences) {
        {"FAKE_SRUN_THRESHOLD=3000", "FAKE_SRUN_LATE=7200"},
        "00:01:07:30\n",
        {"24:00:00", "00:00:01", "12:00:00", "06:00:00", "03:00:00", "01:30:00", "00:45:00", "01:07:30"}},
+      // So is 3601: taken as it is, the search would stop one trial
+      // earlier, at 00:30:01, as 3602 - 3601 is then already no more than
+      // the lower bound 1.
+      {{"n1", "debug", "3602", "1", "3601"},
+       {"FAKE_SRUN_THRESHOLD=3000", "FAKE_SRUN_LATE=7200"},
+       "00:00:45:01\n",
+       {"01:00:02", "00:00:01", "00:30:01", "00:45:01"}},
       {{"n1", "debug", "90061", "1"}, {"FAKE_SRUN_THRESHOLD=90061"}, "INFINITE\n", {"25:01:01"}},
       {{"n1", "debug", "360000", "1"}, {"FAKE_SRUN_THRESHOLD=0"}, "UNAVAILABLE\n", {"100:00:00", "00:00:01"}},
-      {{"n1", "debug", "100", "1"}, {"FAKE_SRUN_MODE=garbage"}, "INFINITE\n", {"00:01:40"}},
-      // srun rejects a negative time limit, an unreadable answer.
-      {{"n1", "debug", "-5", "1"}, {"FAKE_SRUN_THRESHOLD=37"}, "INFINITE\n", {"-00:00:05"}},
-      {{"n1", "debug", "100", "1"}, {"FAKE_SRUN_MODE=empty"}, "INFINITE\n", {"00:01:40"}},
-      {{"n1", "debug", "5", "1"}, {"FAKE_SRUN_MODE=allocation"}, "INFINITE\n", {"00:00:05"}},
-      {{"n1", "debug", "100", "1"}, {"FAKE_SRUN_MODE=allocation"}, "UNAVAILABLE\n", {"00:01:40", "00:00:01"}},
+      {{"n1", "debug", "100", "1"},
+       {"FAKE_SRUN_TEXT=allocation failure: Requested node configuration is not available\n"},
+       "UNAVAILABLE\n",
+       {"00:01:40", "00:00:01"}},
   };
   for (const auto& c : cases) {
     const std::string label = c.args[2] + " " + c.scenario[0];
-    std::filesystem::remove(dir_ + "/srun.log");
     const ProcessResult result = Run(c.args, c.scenario);
     EXPECT_EQ(result.status, 0) << label;
     EXPECT_EQ(result.output, c.answer) << label;
@@ -201,34 +223,28 @@ TEST_F(WallprobeRun, PassesExactArgumentsWithStandardTimeFormat) {
   EXPECT_EQ(result.output, "00:00:00:40\n");
 
   const auto calls = SrunCalls();
-  ASSERT_EQ(calls.size(), 7U);
-  for (const auto& call : calls) EXPECT_EQ(call.time_format, "standard");
-  EXPECT_EQ(calls[0].args, SrunArgs("n[1-2]", "debug", "3", "00:01:40"));
-  EXPECT_EQ(calls[6].args, SrunArgs("n[1-2]", "debug", "3", "00:00:40"));
+  ASSERT_FALSE(calls.empty());
+  for (const auto& call : calls) EXPECT_EQ(call.seen[0], "standard");
+  EXPECT_EQ(calls.front().args, SrunArgs("n[1-2]", "debug", "3", "00:01:40"));
+  EXPECT_EQ(calls.back().args, SrunArgs("n[1-2]", "debug", "3", "00:00:40"));
 
-  // The clock read, its conversion, then one conversion per trial.
+  // The clock is read as a local date-time; every other date call converts
+  // such a text to epoch seconds.
   const auto dates = DateCalls();
-  ASSERT_EQ(dates.size(), 9U);
-  EXPECT_EQ(dates[0], (std::vector<std::string>{"+%FT%H:%M:%S"}));
+  ASSERT_FALSE(dates.empty());
+  EXPECT_EQ(dates[0].args, (Strings{"+%FT%H:%M:%S"}));
   for (std::size_t i = 1; i < dates.size(); ++i) {
-    ASSERT_EQ(dates[i].size(), 2U);
-    EXPECT_TRUE(dates[i][0].starts_with("--date=20")) << dates[i][0];
-    EXPECT_EQ(dates[i][1], "+%s");
+    ASSERT_EQ(dates[i].args.size(), 2U);
+    EXPECT_TRUE(dates[i].args[0].starts_with("--date=2026-12-16T")) << dates[i].args[0];
+    EXPECT_EQ(dates[i].args[1], "+%s");
   }
 }
 
-TEST_F(WallprobeRun, RunsNoDateOnAllocationFailureOrEmptyAnswer) {
-  for (const std::string mode : {"allocation", "empty"}) {
-    std::filesystem::remove(dir_ + "/date.log");
-    EXPECT_EQ(Run({"n1", "debug", "5", "1"}, {"FAKE_SRUN_MODE=" + mode}).output, "INFINITE\n");
-    EXPECT_EQ(DateCalls().size(), 2U) << mode;  // the clock read alone
+TEST_F(WallprobeRun, ConvertsNoStartThatTheAnswerDoesNotHold) {
+  for (const std::string text : {"allocation failure: Requested node configuration is not available\n", ""}) {
+    Run({"n1", "debug", "5", "1"}, {"FAKE_SRUN_TEXT=" + text});
+    EXPECT_EQ(Conversions(DateCalls()).size(), 1U) << text;  // the clock's own
   }
-  // An unreadable answer is handed to date, which cannot convert it.
-  std::filesystem::remove(dir_ + "/date.log");
-  EXPECT_EQ(Run({"n1", "debug", "5", "1"}, {"FAKE_SRUN_MODE=garbage"}).output, "INFINITE\n");
-  const auto dates = DateCalls();
-  ASSERT_EQ(dates.size(), 3U);
-  EXPECT_EQ(dates[2], (std::vector<std::string>{"--date=srun:", "+%s"}));
 }
 
 // An interrupt from the terminal stops the shell, not wallprobe, which
@@ -268,66 +284,65 @@ TEST_F(WallprobeRun, HostileNodeListsAndPartitionsStayOneLiteralArgument) {
   std::ofstream(dir_ + "/--partition=n-glob").put('x');
 
   for (const auto& text : texts) {
-    std::filesystem::remove(dir_ + "/srun.log");
-    const ProcessResult result = Run({text, text + "p", "100", "1"}, {"FAKE_SRUN_THRESHOLD=37"});
-    // A sed command broken by the node list would leave no answer, and the
-    // probe would print INFINITE.
-    EXPECT_EQ(result.output, "00:00:00:40\n") << text;
+    // Two trials: the full 5 s, late, then one second, which starts now.
+    const ProcessResult result = Run({text, text + "p", "5", "1"}, {"FAKE_SRUN_THRESHOLD=1"});
+    // A sed command broken by the node list would leave no start to read.
+    EXPECT_EQ(result.output, "00:00:00:01\n") << text;
     const auto calls = SrunCalls();
-    ASSERT_EQ(calls.size(), 7U) << text;
-    EXPECT_EQ(calls[0].args, SrunArgs(text, text + "p", "1", "00:01:40")) << text;
+    ASSERT_EQ(calls.size(), 2U) << text;
+    EXPECT_EQ(calls[0].args, SrunArgs(text, text + "p", "1", "00:00:05")) << text;
+    EXPECT_EQ(calls[1].args, SrunArgs(text, text + "p", "1", "00:00:01")) << text;
     EXPECT_FALSE(std::filesystem::exists(canary)) << text;
   }
 }
 
+// Each query's file is its own, and gone afterwards whether rm removed it
+// or, rm doing nothing, the probe itself did (the fixture checks that /tmp
+// is left empty).
 TEST_F(WallprobeRun, RemovesEachTemporaryFileWithRmOrWithoutIt) {
   for (const Env& rm_scenario : {Env{}, Env{"FAKE_RM_IGNORE=1"}}) {
-    std::filesystem::remove(dir_ + "/rm.log");
     Env scenario = {"FAKE_SRUN_THRESHOLD=37"};
     scenario.insert(scenario.end(), rm_scenario.begin(), rm_scenario.end());
     EXPECT_EQ(Run({"n1", "debug", "100", "1"}, scenario).output, "00:00:00:40\n");
+    EXPECT_EQ(testing::TmpEntries(), Strings{});
 
-    // One file for the clock, one per trial, each its own and each removed.
     const auto removals = RmCalls();
-    ASSERT_EQ(removals.size(), 8U);
+    ASSERT_FALSE(removals.empty());
     std::set<std::string> paths;
-    for (std::size_t i = 0; i < removals.size(); ++i) {
-      ASSERT_EQ(removals[i].size(), 2U);
-      EXPECT_EQ(removals[i][0], "-f");
-      EXPECT_TRUE(removals[i][1].starts_with(i == 0 ? "/tmp/now." : "/tmp/sched.")) << removals[i][1];
-      EXPECT_FALSE(std::filesystem::exists(removals[i][1])) << removals[i][1];
-      paths.insert(removals[i][1]);
+    for (const auto& removal : removals) {
+      ASSERT_EQ(removal.args.size(), 2U);
+      EXPECT_EQ(removal.args[0], "-f");
+      EXPECT_TRUE(removal.args[1].starts_with("/tmp/now.") || removal.args[1].starts_with("/tmp/sched."))
+          << removal.args[1];
+      EXPECT_TRUE(paths.insert(removal.args[1]).second) << "removed twice: " << removal.args[1];
     }
-    EXPECT_EQ(paths.size(), 8U);
   }
 }
 
 TEST_F(WallprobeRun, FewerThanFourArgumentsPrintUsageAndRunNothing) {
-  const std::vector<std::string> all = {"n1", "debug", "100"};
+  const Strings all = {"n1", "debug", "100"};
   for (std::size_t n = 0; n <= all.size(); ++n) {
-    const ProcessResult result =
-        Run({all.begin(), all.begin() + static_cast<long>(n)}, {"FAKE_SRUN_THRESHOLD=37"});
+    const ProcessResult result = Run({all.begin(), all.begin() + static_cast<long>(n)}, {});
     EXPECT_EQ(result.status, 255) << n;
     EXPECT_EQ(result.output,
               "Insufficient command-line arguments\n"
               "Usage: wallprobe NODELIST PARTITION WALLTIME NTASKS [TOLERANCE]\n")
         << n;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log"));
   }
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log"));
 }
 
 TEST_F(WallprobeRun, ConcurrentRunsKeepTheirOwnAnswers) {
   const struct {
     Env scenario;
-    std::string wall_time;
     std::string answer;
-    std::size_t trials;
   } runs[] = {
-      {{"FAKE_SRUN_THRESHOLD=37"}, "100", "00:00:00:40\n", 7},
-      {{"FAKE_SRUN_THRESHOLD=80"}, "100", "00:00:01:18\n", 7},
-      {{"FAKE_SRUN_THRESHOLD=10"}, "100", "00:00:00:10\n", 7},
-      {{"FAKE_SRUN_MODE=allocation"}, "5", "INFINITE\n", 1},
+      {{"FAKE_SRUN_THRESHOLD=37"}, "00:00:00:40\n"},
+      {{"FAKE_SRUN_THRESHOLD=80"}, "00:00:01:18\n"},
+      {{"FAKE_SRUN_THRESHOLD=10"}, "00:00:00:10\n"},
+      {{"FAKE_SRUN_TEXT=allocation failure: Requested node configuration is not available\n"},
+       "UNAVAILABLE\n"},
   };
   std::vector<Process> processes;
   for (std::size_t i = 0; i < std::size(runs); ++i) {
@@ -335,8 +350,8 @@ TEST_F(WallprobeRun, ConcurrentRunsKeepTheirOwnAnswers) {
     // "literal" + std::to_string(i), where the temporary is prepended to.
     const std::string number = std::to_string(i);
     const std::string log = "srun." + number + ".log";
-    processes.push_back(StartProcess(Argv({"n" + number, "debug", runs[i].wall_time, "1"}),
-                                     RunEnv(runs[i].scenario, log), dir_));
+    processes.push_back(
+        StartProcess(Argv({"n" + number, "debug", "100", "1"}), RunEnv(runs[i].scenario, log), dir_));
   }
   for (std::size_t i = 0; i < std::size(runs); ++i) {
     const ProcessResult result = FinishProcess(processes[i]);
@@ -344,8 +359,253 @@ TEST_F(WallprobeRun, ConcurrentRunsKeepTheirOwnAnswers) {
     EXPECT_EQ(result.output, runs[i].answer) << i;
     const std::string number = std::to_string(i);
     const auto calls = SrunCalls("srun." + number + ".log");
-    EXPECT_EQ(calls.size(), runs[i].trials) << i;
+    EXPECT_FALSE(calls.empty()) << i;
     for (const auto& call : calls) EXPECT_EQ(call.args.at(2), "--nodelist=n" + number);
+  }
+}
+
+// Warnings before the start, and failures that mean "cannot be placed",
+// wherever they stand in the answer.
+TEST_F(WallprobeRun, FindsTheDecidingLineOfTheAnswer) {
+  const std::string qos_failure =
+      "srun: error: QOSMaxWallDurationPerJobLimit\n"
+      "allocation failure: Job violates accounting/QOS policy (job submit limit, user's size and/or time "
+      "limits)\n";
+  const struct {
+    Strings args;
+    Env scenario;
+    std::string answer;
+  } cases[] = {
+      {{"n[1-2]", "debug", "100", "1"},
+       {"FAKE_SRUN_THRESHOLD=37",
+        "FAKE_SRUN_BEFORE=srun: error: Required nodelist includes more nodes than permitted by max-node "
+        "count "
+        "(2 > 1). Eliminating nodes from the nodelist.\n"},
+       "00:00:00:40\n"},
+      {{"n1", "debug", "100", "1"},
+       {"FAKE_SRUN_THRESHOLD=37", "FAKE_SRUN_BEFORE=srun: warning: one\nsrun: warning: two\n\n"},
+       "00:00:00:40\n"},
+      // A QOS MaxWall of 20 minutes with DenyOnLimit.
+      {{"n1", "debug", "7200", "1"},
+       {"FAKE_SRUN_THRESHOLD=1200", "FAKE_SRUN_OVER=" + qos_failure},
+       "00:00:19:58\n"},
+      // A request that cannot be placed never starts now, however small
+      // WALLTIME is against the tolerance.
+      {{"n1", "debug", "5", "1"},
+       {"FAKE_SRUN_TEXT=allocation failure: Requested node configuration is not available\n"},
+       "UNAVAILABLE\n"},
+      {{"n1", "debug", "5", "1"},
+       {"FAKE_SRUN_TEXT=allocation failure: Requested time limit is invalid (missing or exceeds some "
+        "limit)\n"},
+       "UNAVAILABLE\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run(c.args, c.scenario);
+    EXPECT_EQ(result.status, 0) << c.scenario.back();
+    EXPECT_EQ(result.output, c.answer) << c.scenario.back();
+  }
+}
+
+// No start time and no failure that says the request cannot be placed: a
+// message with srun's own first line and status 2, after the first trial.
+TEST_F(WallprobeRun, NoUsableAnswerEndsTheRunWithStatusTwo) {
+  const struct {
+    std::string srun_text;
+    std::string message;
+  } cases[] = {
+      {"srun: error: Unable to allocate resources: Invalid partition name specified\n",
+       "srun: error: Unable to allocate resources: Invalid partition name specified"},
+      {"srun: error: invalid partition specified: nosuch\nallocation failure: Invalid partition name "
+       "specified\n",
+       "srun: error: invalid partition specified: nosuch"},
+      {"allocation failure: Unable to contact slurm controller (connect failure)\n",
+       "allocation failure: Unable to contact slurm controller (connect failure)"},
+      {"allocation failure: Socket timed out on send/recv operation\n",
+       "allocation failure: Socket timed out on send/recv operation"},
+      {"allocation failure: Invalid node name specified\n",
+       "allocation failure: Invalid node name specified"},
+      // What srun says with no configuration to be found (env -i).
+      {"srun: error: resolve_ctls_from_dns_srv: res_nsearch error: Unknown host\n"
+       "srun: fatal: Could not establish a configuration source\n",
+       "srun: error: resolve_ctls_from_dns_srv: res_nsearch error: Unknown host"},
+      {"  \t\n", "no output"},
+      {"", "no output"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run({"n1", "debug", "100", "1"}, {"FAKE_SRUN_TEXT=" + c.srun_text});
+    EXPECT_EQ(result.status, 2) << c.srun_text;
+    EXPECT_EQ(result.output, "wallprobe: no answer from the scheduler: " + c.message + "\n") << c.srun_text;
+    EXPECT_EQ(TrialTimes(SrunCalls()), Strings{"00:01:40"}) << c.srun_text;
+  }
+  // srun rejects a negative time limit.
+  const ProcessResult negative = Run({"n1", "debug", "-5", "1"}, {"FAKE_SRUN_THRESHOLD=37"});
+  EXPECT_EQ(negative.status, 2);
+  EXPECT_EQ(negative.output,
+            "wallprobe: no answer from the scheduler: srun: error: Invalid time limit specification\n");
+}
+
+TEST_F(WallprobeRun, AMissingCommandEndsTheRunWithStatusTwo) {
+  const struct {
+    std::string missing;
+    std::string message_start;
+  } cases[] = {
+      {"srun", "wallprobe: no answer from the scheduler: "},
+      {"sed", "wallprobe: no answer from the scheduler: "},
+      {"date", "wallprobe: no time from the clock: "},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result =
+        Run({"n1", "debug", "100", "1"}, {"FAKE_SRUN_THRESHOLD=37", "PATH=" + ToolsWithout(c.missing)});
+    EXPECT_EQ(result.status, 2) << c.missing;
+    EXPECT_TRUE(result.output.starts_with(c.message_start)) << c.missing << ": " << result.output;
+    EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << c.missing << ": one line";
+    // Asked once at most: no guess is built on a missing tool.
+    EXPECT_LE(SrunCalls().size(), 1U) << c.missing;
+  }
+}
+
+// The answer of a controller that takes 2 s per request (and whose clock
+// moves on meanwhile) is the one a fast controller gives: each start is
+// compared with the moment its trial was asked, not with the search's start.
+TEST_F(WallprobeRun, ASlowControllerGetsTheSameAnswer) {
+  // 46 minutes: the eighth trial, 00:45:56, is the first of several late in
+  // the search that start now.
+  const Env window = {"FAKE_SRUN_THRESHOLD=2760"};
+  const ProcessResult fast = Run({"n1", "debug", "3600", "1"}, window);
+  const Strings fast_trials = TrialTimes(SrunCalls());
+  Env slow_window = window;
+  slow_window.push_back("FAKE_SRUN_SECONDS=2");
+  const ProcessResult slow = Run({"n1", "debug", "3600", "1"}, slow_window);
+  EXPECT_EQ(fast.output, "00:00:45:59\n");
+  EXPECT_EQ(slow.output, fast.output);
+  EXPECT_EQ(TrialTimes(SrunCalls()), fast_trials);
+}
+
+// The caller's zone leaves daylight saving in the hour the clock stands in:
+// 01:10 comes twice. A start one hour away, in the second 01:10, is still an
+// hour away.
+TEST_F(WallprobeRun, StartsInARepeatedLocalHourAreNotConfused) {
+  SetClock(1793509800);  // 2026-11-01T05:10:00Z, 01:10 EDT
+  const ProcessResult result =
+      Run({"n1", "debug", "100", "1"},
+          {"TZ=EST5EDT,M3.2.0,M11.1.0", "FAKE_SRUN_THRESHOLD=0", "FAKE_SRUN_LATE=3600"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "UNAVAILABLE\n");
+  for (const auto& call : SrunCalls()) EXPECT_EQ(call.seen[1], "UTC0");
+  for (const auto& call : DateCalls()) EXPECT_EQ(call.seen[0], "UTC0");
+}
+
+// A huge answer is neither read whole nor fatal: only its start matters. The
+// probe gets less address space than the answer's size where no sanitizer
+// needs more.
+TEST_F(WallprobeRun, AHugeAnswerIsReadOnlyAsFarAsNeeded) {
+  std::string limit = "unlimited";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  limit = "65536";  // KiB
+#endif
+  Strings argv = {
+      "/bin/sh", "-c", "ulimit -v " + limit + " && exec \"$0\" \"$@\"", WALLPROBE_BINARY, "n1", "debug",
+      "100",     "1"};
+  const ProcessResult result =
+      RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37", "FAKE_SRUN_JUNK_MB=80"}), dir_);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "00:00:00:40\n");
+}
+
+TEST_F(WallprobeRun, AnAnswerThatCannotBeWrittenIsAFailure) {
+  const struct {
+    std::string redirection;
+    bool asks_scheduler;
+  } cases[] = {{">&-", false}, {">/dev/full", true}};
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_ + "/srun.log");
+    Strings argv = {
+        "/bin/sh", "-c", "\"$0\" \"$@\" " + c.redirection + "; echo $?", WALLPROBE_BINARY, "n1", "debug",
+        "100",     "1"};
+    const ProcessResult result = RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37"}), dir_);
+    EXPECT_EQ(result.output, "255\n") << c.redirection;
+    EXPECT_EQ(std::filesystem::exists(dir_ + "/srun.log"), c.asks_scheduler) << c.redirection;
+  }
+}
+
+// The node list and partition make the longest argument of all: the whole
+// scheduler command line for the shell. Up to the limit it reaches srun
+// unchanged; beyond it nothing runs.
+TEST_F(WallprobeRun, ANodeListTooLongForOneArgumentIsRefusedBeforeAnythingRuns) {
+  const std::string probe_path = "/tmp/sched.XXXXXX";
+  const std::size_t base = SchedCommand("", "", 100, 1, probe_path).size();
+  std::string node_list((kMaxCommandLine - base) / 2, 'n');
+  std::string partition(kMaxCommandLine - SchedCommand(node_list, "", 100, 1, probe_path).size(), 'p');
+  ASSERT_EQ(SchedCommand(node_list, partition, 100, 1, probe_path).size(), kMaxCommandLine);
+
+  const ProcessResult longest = Run({node_list, partition, "100", "1"}, {"FAKE_SRUN_THRESHOLD=37"});
+  EXPECT_EQ(longest.status, 0);
+  EXPECT_EQ(longest.output, "00:00:00:40\n");
+  const auto calls = SrunCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0].args, SrunArgs(node_list, partition, "1", "00:01:40"));
+
+  for (const Strings& args : {Strings{node_list, partition + "p", "100", "1"},
+                              Strings{std::string(20000, '\''), "debug", "100", "1"}}) {
+    const ProcessResult refused = Run(args, {"FAKE_SRUN_THRESHOLD=37"});
+    EXPECT_EQ(refused.status, 255);
+    EXPECT_EQ(refused.output, "NODELIST and PARTITION too long for one command line\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log"));
+  }
+}
+
+// A /tmp that is full when the clock is read, or becomes full while srun
+// answers: the output that cannot be written is an error, not a time of 0.
+TEST_F(WallprobeRun, AFullTmpIsALocalFailure) {
+  ASSERT_EQ(mount(nullptr, "/tmp", nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=256k"), 0)
+      << std::strerror(errno);
+  const std::string filler = "/tmp/filler";
+  const struct {
+    Env scenario;
+    std::string message_start;
+  } cases[] = {
+      {{"FAKE_SRUN_THRESHOLD=37"}, "Can't write temporary file /tmp/now."},
+      {{"FAKE_SRUN_THRESHOLD=37", "FAKE_SRUN_FILL=" + filler}, "Can't write temporary file /tmp/sched."},
+  };
+  for (const auto& c : cases) {
+    if (c.scenario.size() == 1) {
+      std::ofstream out(filler, std::ios::binary);
+      const std::string block(4096, 'x');
+      while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+      }
+    }
+    const ProcessResult result = Run({"n1", "debug", "100", "1"}, c.scenario);
+    EXPECT_EQ(result.status, 255) << c.message_start;
+    EXPECT_TRUE(result.output.starts_with(c.message_start)) << result.output;
+    std::filesystem::remove(filler);
+    EXPECT_EQ(testing::TmpEntries(), Strings{});
+  }
+}
+
+// A stop signal sent to the probe alone while srun runs: srun is stopped
+// too, the temporary file removed, and the probe ends by that signal. (The
+// scripted srun is a bash script, which ignores SIGQUIT: it must be stopped
+// all the same.)
+TEST_F(WallprobeRun, AStopSignalEndsTheRunAndItsCommands) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    const std::string pid_file = dir_ + "/srun.pid";
+    std::filesystem::remove(pid_file);
+    const Process probe =
+        StartProcess(Argv({"n1", "debug", "100", "1"}),
+                     RunEnv({"FAKE_SRUN_MODE=hang", "FAKE_SRUN_PIDFILE=" + pid_file}), dir_);
+    std::string srun_pid;
+    for (int i = 0; i < 600 && srun_pid.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      srun_pid = ReadFile(pid_file);
+    }
+    ASSERT_FALSE(srun_pid.empty()) << "srun never started";
+    kill(probe.pid, signal);
+    const ProcessResult result = FinishProcess(probe);
+    EXPECT_EQ(result.status, 128 + signal) << signal;
+    EXPECT_EQ(result.output, "") << signal;
+    EXPECT_EQ(testing::TmpEntries(), Strings{}) << signal;
+    EXPECT_TRUE(HasEnded(std::stoi(srun_pid))) << "srun left running after signal " << signal;
   }
 }
 

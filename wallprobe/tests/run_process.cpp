@@ -90,15 +90,6 @@ std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& drop
   return env;
 }
 
-std::string MakeTestDirectory() {
-  char name[] = "/tmp/wallprobe-test.XXXXXX";
-  if (mkdtemp(name) == nullptr) {
-    ADD_FAILURE() << "mkdtemp: " << errno;
-    return {};
-  }
-  return name;
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -33,9 +33,6 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
 // This process's environment without the variables named in `drop`.
 std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& drop);
 
-// A new empty directory under /tmp for one test.
-std::string MakeTestDirectory();
-
 // The whole content of a file; empty when it does not exist.
 std::string ReadFile(const std::string& path);
 

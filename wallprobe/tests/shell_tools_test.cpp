@@ -8,23 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "private_tmp.h"
 #include "run_process.h"
 #include "shell_text.h"
 
 namespace wallprobe {
 namespace {
 
-using testing::MakeTestDirectory;
 using testing::ProcessResult;
 using testing::RunProcess;
 
-class ShellTools : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = MakeTestDirectory(); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string dir_;
-};
+using ShellTools = testing::PrivateTmpTest;
 
 TEST_F(ShellTools, QuotedTextReachesACommandAsOneUnchangedArgument) {
   const std::string canary = dir_ + "/canary";

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
-#include "read_back.h"
-#include "shell_text.h"
+#include "answer_text.h"
 #include "time_text.h"
 
 namespace wallprobe {
@@ -48,22 +48,6 @@ TEST(FormatDuration, WritesDaysHoursMinutesSeconds) {
   }
 }
 
-TEST(ShellQuote, MakesOneSingleQuotedWord) {
-  EXPECT_EQ(ShellQuote(""), "''");
-  EXPECT_EQ(ShellQuote("n1"), "'n1'");
-  EXPECT_EQ(ShellQuote("it's"), "'it'\\''s'");
-  EXPECT_EQ(ShellQuote("''"), "''\\'''\\'''");
-  EXPECT_EQ(ShellQuote("$(x) `y` ; | & * \\ \"\n-"), "'$(x) `y` ; | & * \\ \"\n-'");
-}
-
-TEST(SedLiteral, EscapesEveryBreSpecialAndTheDelimiter) {
-  EXPECT_EQ(SedLiteral("n[1-4],m5"), "n\\[1-4],m5");
-  EXPECT_EQ(SedLiteral("\\.[]*^$/"), "\\\\\\.\\[]\\*\\^\\$\\/");
-  EXPECT_EQ(SedLiteral("a\nb"), "a\\nb");
-  EXPECT_EQ(SedLiteral("a|b", '|'), "a\\|b");
-  EXPECT_EQ(SedLiteral("+?(){}&'\" "), "+?(){}&'\" ");
-}
-
 TEST(FirstWord, SkipsWhiteSpaceAndStopsAtIt) {
   EXPECT_EQ(FirstWord("2026-12-16T15:44:07 using 1 processors\n"), "2026-12-16T15:44:07");
   EXPECT_EQ(FirstWord(" \t\r\n\v\fallocation failure"), "allocation");
@@ -84,6 +68,69 @@ TEST(ReadNumber, ReadsSignedDecimalFromTheStart) {
   EXPECT_EQ(ReadNumber(" \n"), std::nullopt);
   EXPECT_EQ(ReadNumber("-"), std::nullopt);
   EXPECT_EQ(ReadNumber("date: invalid date 'x'"), std::nullopt);
+}
+
+TEST(IsDateTime, TakesTheStandardFormOnly) {
+  for (const char* word : {"2026-12-16T17:44:07", "12026-01-01T00:00:00", "0000-00-00T00:00:00"}) {
+    EXPECT_TRUE(IsDateTime(word)) << word;
+  }
+  for (const char* word : {"", "srun:", "allocation", "17:44:07", "2026-12-16", "2026-12-16 17:44:07",
+                           "2026-12-16T17:44:07Z", "2026-12-16T17:44", "26-12-16T17:44:07",
+                           "2026-1a-16T17:44:07", "x2026-12-16T17:44:07", "2026/12/16T17:44:07"}) {
+    EXPECT_FALSE(IsDateTime(word)) << word;
+  }
+}
+
+TEST(FirstLine, TrimsAndBoundsTheFirstLineWithText) {
+  EXPECT_EQ(FirstLine(""), "");
+  EXPECT_EQ(FirstLine(" \n\t\n"), "");
+  EXPECT_EQ(FirstLine("\n  srun: error: Invalid partition name specified \r\nsecond\n"),
+            "srun: error: Invalid partition name specified");
+  EXPECT_EQ(FirstLine("a\x1b[31mb\x7f"), "a [31mb");
+  EXPECT_EQ(FirstLine(std::string(1000, 'x')), std::string(200, 'x'));
+}
+
+// The answers srun gives, as the two substitutions leave them.
+TEST(ReadSchedAnswer, FindsTheDecidingLineWhereverItStands) {
+  const struct {
+    const char* text;
+    AnswerKind kind;
+    const char* start;
+  } cases[] = {
+      {"2026-12-16T15:43:53 nodes n1 in partition debug\n", AnswerKind::kStart, "2026-12-16T15:43:53"},
+      // A warning before the start.
+      {"srun: error: Required nodelist includes more nodes than permitted by max-node count (2 > 1). "
+       "Eliminating nodes from the nodelist.\n2026-12-16T15:43:53 nodes n1 in partition debug\n",
+       AnswerKind::kStart, "2026-12-16T15:43:53"},
+      {"srun: warning: something\n\n  2026-12-16T15:43:53 x\n", AnswerKind::kStart, "2026-12-16T15:43:53"},
+      {"allocation failure: Requested node configuration is not available\n", AnswerKind::kNotPlaced, ""},
+      {"allocation failure: Requested time limit is invalid (missing or exceeds some limit)\n",
+       AnswerKind::kNotPlaced, ""},
+      {"allocation failure: More processors requested than permitted\n", AnswerKind::kNotPlaced, ""},
+      {"allocation failure: Requested nodes not in this partition\n", AnswerKind::kNotPlaced, ""},
+      {"srun: error: QOSMaxWallDurationPerJobLimit\nallocation failure: Job violates accounting/QOS policy "
+       "(job submit limit, user's size and/or time limits)\n",
+       AnswerKind::kNotPlaced, ""},
+      {"allocation failure: Unable to contact slurm controller (connect failure)\n", AnswerKind::kNotJudged,
+       ""},
+      {"allocation failure: Socket timed out on send/recv operation\n", AnswerKind::kNotJudged, ""},
+      {"allocation failure: Invalid node name specified\n", AnswerKind::kNotJudged, ""},
+      {"srun: error: invalid partition specified: nosuchpart\nallocation failure: Invalid partition name "
+       "specified\n",
+       AnswerKind::kNotJudged, ""},
+      {"srun: error: Unable to allocate resources: Invalid partition name specified\n", AnswerKind::kNone,
+       ""},
+      {"sh: 1: srun: not found\n", AnswerKind::kNone, ""},
+      {"", AnswerKind::kNone, ""},
+      {"  \n\n", AnswerKind::kNone, ""},
+      // A date-time that is not the first word is no start.
+      {"srun: 2026-12-16T15:43:53\n", AnswerKind::kNone, ""},
+  };
+  for (const auto& c : cases) {
+    const SchedAnswer answer = ReadSchedAnswer(c.text);
+    EXPECT_EQ(answer.kind, c.kind) << c.text;
+    EXPECT_EQ(answer.start, c.start) << c.text;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace wallprobe {
@@ -11,38 +12,47 @@ namespace {
 
 constexpr std::int64_t kNow = 1797443047;
 
+QueryResult StartsAt(std::int64_t time) { return {Learned::kTime, time, {}, 0}; }
+QueryResult NotPlaced() { return {Learned::kNotPlaced, 0, {}, 0}; }
+
 // A scheduler that answers every trial through `answer` and records the
-// wall times and fallbacks it was asked with.
+// wall times it was asked with. Each query takes `seconds_per_query` of the
+// search's clock, which the answers may read as `clock`.
 struct ScriptedScheduler {
-  std::function<QueryResult(std::int64_t wall_time, std::int64_t fallback)> answer;
+  std::function<QueryResult(std::int64_t wall_time, std::int64_t clock)> answer;
+  std::int64_t seconds_per_query = 0;
   std::vector<std::int64_t> trials;
-  std::vector<std::int64_t> fallbacks;
+  std::int64_t elapsed = 0;
 
   SearchOutcome Search(std::int64_t max_wall_time, std::int64_t tolerance) {
-    return SearchWindow(kNow, max_wall_time, tolerance, [this](std::int64_t t, std::int64_t fb) {
-      trials.push_back(t);
-      fallbacks.push_back(fb);
-      return answer(t, fb);
-    });
+    return SearchWindow(
+        kNow, max_wall_time, tolerance,
+        [this](std::int64_t t) {
+          trials.push_back(t);
+          QueryResult result = answer(t, kNow + elapsed);
+          elapsed += seconds_per_query;
+          return result;
+        },
+        [this] { return elapsed; });
   }
 };
 
-// Starts trials up to `threshold` seconds at `now + delay_now`, longer ones
-// a day later.
+ScriptedScheduler Answering(std::function<QueryResult(std::int64_t, std::int64_t)> answer) {
+  ScriptedScheduler scheduler;
+  scheduler.answer = std::move(answer);
+  return scheduler;
+}
+
+// Starts trials up to `threshold` seconds at the moment they are asked plus
+// `delay_now`, longer ones a day later.
 ScriptedScheduler StartsNowUpTo(std::int64_t threshold, std::int64_t delay_now = 0) {
-  return {[=](std::int64_t t, std::int64_t) {
-            return QueryResult{true, kNow + (t <= threshold ? delay_now : 86400), {}};
-          },
-          {},
-          {}};
+  return Answering([=](std::int64_t t, std::int64_t clock) {
+    return StartsAt(clock + (t <= threshold ? delay_now : 86400));
+  });
 }
 
-ScriptedScheduler AlwaysAnswers(std::int64_t start) {
-  return {[=](std::int64_t, std::int64_t) { return QueryResult{true, start, {}}; }, {}, {}};
-}
-
-ScriptedScheduler CannotAllocate() {
-  return {[](std::int64_t, std::int64_t fallback) { return QueryResult{true, fallback, {}}; }, {}, {}};
+ScriptedScheduler AlwaysAnswers(const QueryResult& result) {
+  return Answering([=](std::int64_t, std::int64_t) { return result; });
 }
 
 TEST(SearchWindow, BisectsToTheLastTrialWithinTolerance) {
@@ -73,8 +83,23 @@ TEST(SearchWindow, DelayOfExactlyTheToleranceStartsNow) {
   EXPECT_EQ(past_edge.Search(5, 10).verdict, Verdict::kUnavailable);
 }
 
+// A busy controller that takes 2 s per query: each start is compared with
+// the moment its trial was asked, so the answer is the one a fast
+// controller gives. Compared with the search's start, every trial from the
+// seventh on would be late.
+TEST(SearchWindow, EachTrialIsMeasuredFromTheMomentItWasAsked) {
+  auto fast = StartsNowUpTo(2700);
+  auto slow = StartsNowUpTo(2700);
+  slow.seconds_per_query = 2;
+  const SearchOutcome fast_outcome = fast.Search(7200, 10);
+  const SearchOutcome slow_outcome = slow.Search(7200, 10);
+  EXPECT_EQ(slow_outcome.verdict, Verdict::kWallTime);
+  EXPECT_EQ(slow_outcome.wall_time, fast_outcome.wall_time);
+  EXPECT_EQ(slow.trials, fast.trials);
+}
+
 TEST(SearchWindow, InfiniteWhenTheFullWallTimeStartsNow) {
-  auto scheduler = AlwaysAnswers(kNow + 2);
+  auto scheduler = AlwaysAnswers(StartsAt(kNow + 2));
   const SearchOutcome outcome = scheduler.Search(100 * 86400, 10);
   EXPECT_EQ(outcome.verdict, Verdict::kInfinite);
   EXPECT_EQ(scheduler.trials, (std::vector<std::int64_t>{100 * 86400}));
@@ -82,47 +107,42 @@ TEST(SearchWindow, InfiniteWhenTheFullWallTimeStartsNow) {
 }
 
 TEST(SearchWindow, UnavailableWhenNotEvenOneSecondStartsNow) {
-  auto scheduler = AlwaysAnswers(kNow + 600);
+  auto scheduler = AlwaysAnswers(StartsAt(kNow + 600));
   const SearchOutcome outcome = scheduler.Search(100, 10);
   EXPECT_EQ(outcome.verdict, Verdict::kUnavailable);
   EXPECT_EQ(scheduler.trials, (std::vector<std::int64_t>{100, 1}));
   EXPECT_EQ(AnswerLine(outcome), "UNAVAILABLE\n");
 }
 
-TEST(SearchWindow, UnreadableStartCountsAsStartingNow) {
-  auto scheduler = AlwaysAnswers(0);
-  EXPECT_EQ(scheduler.Search(100, 10).verdict, Verdict::kInfinite);
-}
-
-TEST(SearchWindow, UnallocatableTrialStartsAtNowPlusMaximumPlusTrial) {
-  // WALLTIME 5: the first fallback lies 10 seconds after now, within tolerance.
-  auto five = CannotAllocate();
-  EXPECT_EQ(five.Search(5, 10).verdict, Verdict::kInfinite);
-  EXPECT_EQ(five.fallbacks, (std::vector<std::int64_t>{kNow + 10}));
-
-  // WALLTIME 6: 12 seconds is too late, the one-second trial's 7 is not.
-  auto six = CannotAllocate();
-  const SearchOutcome outcome = six.Search(6, 10);
+// However small WALLTIME is against the tolerance.
+TEST(SearchWindow, ATrialThatCannotBePlacedNeverStartsNow) {
+  for (const std::int64_t max_wall_time : {1, 5, 6, 100}) {
+    auto scheduler = AlwaysAnswers(NotPlaced());
+    EXPECT_EQ(scheduler.Search(max_wall_time, 10).verdict, Verdict::kUnavailable) << max_wall_time;
+  }
+  // Placed up to 20 minutes, not beyond (a policy limit): the search finds
+  // the 20 minutes.
+  auto limited =
+      Answering([](std::int64_t t, std::int64_t clock) { return t <= 1200 ? StartsAt(clock) : NotPlaced(); });
+  const SearchOutcome outcome = limited.Search(7200, 10);
   EXPECT_EQ(outcome.verdict, Verdict::kWallTime);
-  EXPECT_EQ(outcome.wall_time, 1);
-  EXPECT_EQ(six.fallbacks, (std::vector<std::int64_t>{kNow + 12, kNow + 7}));
-
-  auto large = CannotAllocate();
-  EXPECT_EQ(large.Search(100, 10).verdict, Verdict::kUnavailable);
+  EXPECT_GE(outcome.wall_time, 1190);
+  EXPECT_LE(outcome.wall_time, 1210);
 }
 
-TEST(SearchWindow, StopsAtTheFirstQueryThatLearnedNothing) {
-  int calls = 0;
-  ScriptedScheduler scheduler{[&](std::int64_t t, std::int64_t) {
-                                if (++calls == 3) return QueryResult{false, 0, "Can't create"};
-                                return QueryResult{true, kNow + (t <= 37 ? 0 : 3600), {}};
-                              },
-                              {},
-                              {}};
-  const SearchOutcome outcome = scheduler.Search(100, 10);
-  EXPECT_EQ(outcome.verdict, Verdict::kQueryFailed);
-  EXPECT_EQ(scheduler.trials, (std::vector<std::int64_t>{100, 1, 50}));
-  EXPECT_EQ(AnswerLine(outcome), "Can't create\n");
+TEST(SearchWindow, StopsAtTheFirstQueryThatLearnedNothingUsable) {
+  for (const Learned learned : {Learned::kNoAnswer, Learned::kLocalFailure, Learned::kStopped}) {
+    int calls = 0;
+    auto scheduler = Answering([&](std::int64_t t, std::int64_t clock) {
+      if (++calls == 3) return QueryResult{learned, 0, "wallprobe: no answer from the scheduler: x", 15};
+      return StartsAt(clock + (t <= 37 ? 0 : 3600));
+    });
+    const SearchOutcome outcome = scheduler.Search(100, 10);
+    EXPECT_EQ(outcome.verdict, Verdict::kQueryFailed);
+    EXPECT_EQ(outcome.failure.learned, learned);
+    EXPECT_EQ(scheduler.trials, (std::vector<std::int64_t>{100, 1, 50}));
+    EXPECT_EQ(AnswerLine(outcome), "wallprobe: no answer from the scheduler: x\n");
+  }
 }
 
 TEST(AnswerLine, WallTimeAsDaysHoursMinutesSeconds) {
