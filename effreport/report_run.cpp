@@ -36,47 +36,6 @@ const char* FindNul(const char* begin, const char* end) {
   return nul != nullptr ? static_cast<const char*>(nul) : end;
 }
 
-// Sets `piece` to the next piece's text; false when the input is exhausted.
-bool NextPiece(PieceReader& in, std::string_view& piece) {
-  for (;;) {
-    const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
-    const std::size_t window = available < kPieceChars ? available : kPieceChars;
-    const char* line_feed = static_cast<const char*>(std::memchr(in.begin, '\n', window));
-    std::size_t length = 0;
-    if (line_feed != nullptr) {
-      length = static_cast<std::size_t>(line_feed - in.begin) + 1;
-    } else if (available >= kPieceChars || (in.at_end && !in.failed && available > 0)) {
-      length = window;
-    } else if (in.at_end) {
-      return false;
-    } else {
-      std::memmove(in.buffer.get(), in.begin, available);
-      in.begin = in.buffer.get();
-      in.end = in.begin + available;
-      const std::size_t got = in.read(in.end, kInputBlock - available);
-      if (got == kReadFailed) {
-        in.failed = true;
-        in.at_end = true;
-        continue;
-      }
-      if (got == 0) in.at_end = true;
-      in.end += got;
-      in.nul = FindNul(in.begin, in.end);
-      continue;
-    }
-    const char* const piece_end = in.begin + length;
-    piece = std::string_view(in.begin,
-                             static_cast<std::size_t>((in.nul < piece_end ? in.nul : piece_end) - in.begin));
-    in.begin += length;
-    if (in.nul < in.begin) in.nul = FindNul(in.begin, in.end);
-    return true;
-  }
-}
-
-// The parsable listing is read in whole lines, of any length up to the
-// input block, with the steps of NextPiece.
-enum class LineRead { kLine, kEnd, kTooLong };
-
 // Moves what is left of the block to the buffer's start and reads more
 // after it; at the end of the input, or after a failed read, sets at_end.
 void Refill(PieceReader& in) {
@@ -94,6 +53,36 @@ void Refill(PieceReader& in) {
   in.end += got;
   in.nul = FindNul(in.begin, in.end);
 }
+
+// Sets `piece` to the next piece's text; false when the input is exhausted.
+bool NextPiece(PieceReader& in, std::string_view& piece) {
+  for (;;) {
+    const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
+    const std::size_t window = available < kPieceChars ? available : kPieceChars;
+    const char* line_feed = static_cast<const char*>(std::memchr(in.begin, '\n', window));
+    std::size_t length = 0;
+    if (line_feed != nullptr) {
+      length = static_cast<std::size_t>(line_feed - in.begin) + 1;
+    } else if (available >= kPieceChars || (in.at_end && !in.failed && available > 0)) {
+      length = window;
+    } else if (in.at_end) {
+      return false;
+    } else {
+      Refill(in);
+      continue;
+    }
+    const char* const piece_end = in.begin + length;
+    piece = std::string_view(in.begin,
+                             static_cast<std::size_t>((in.nul < piece_end ? in.nul : piece_end) - in.begin));
+    in.begin += length;
+    if (in.nul < in.begin) in.nul = FindNul(in.begin, in.end);
+    return true;
+  }
+}
+
+// The parsable listing is read in whole lines, of any length up to the
+// input block, with the steps of NextPiece.
+enum class LineRead { kLine, kEnd, kTooLong };
 
 // Sets `line` to the next line's text without its line end ("\n" or
 // "\r\n"), cut at a NUL. A line that a failed read cut short is not taken.

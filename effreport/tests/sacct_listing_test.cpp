@@ -8,41 +8,12 @@
 #include "line_parse.h"
 #include "report_format.h"
 #include "report_run.h"
+#include "run_report_on_text.h"
 
 namespace effreport {
 namespace {
 
 using namespace std::string_literals;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string file;
-};
-
-// Runs the report over `listing`, `chunk` bytes per read at most; the read
-// that reaches byte `fail_at` fails.
-Outcome RunOn(const std::string& listing, std::size_t chunk = 1 << 20,
-              std::size_t fail_at = std::string::npos) {
-  Outcome outcome;
-  std::size_t offset = 0;
-  bool failed = false;
-  outcome.status = RunReport(
-      [&](char* buffer, std::size_t capacity) {
-        EXPECT_FALSE(failed) << "read again after a read error";
-        if (offset == fail_at) {
-          failed = true;
-          return kReadFailed;
-        }
-        const std::size_t n = std::min({capacity, chunk, std::min(listing.size(), fail_at) - offset});
-        listing.copy(buffer, n, offset);
-        offset += n;
-        return n;
-      },
-      [&](std::string_view bytes) { outcome.out.append(bytes); },
-      [&](std::string_view bytes) { outcome.file.append(bytes); });
-  return outcome;
-}
 
 // The row the documented layout gives for a job line of ten words.
 std::string DocumentedRow(const std::string& job_line) {
