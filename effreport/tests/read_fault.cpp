@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+// It must bear libc's name to stand in for it.
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {  // NOLINT(readability-identifier-naming)
   using ReadFunction = ssize_t (*)(int, void*, size_t);
   static const auto real_read = reinterpret_cast<ReadFunction>(dlsym(RTLD_NEXT, "read"));
   static const char* const limit_text = std::getenv("READ_FAULT_AFTER");
