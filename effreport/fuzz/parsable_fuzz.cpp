@@ -106,7 +106,7 @@ bool IsUsualDate(std::string_view date) {
 }
 
 void CheckSameRows(std::string_view input) {
-  static const std::optional<effreport::ParsableColumns> kColumns =
+  static const std::optional<effreport::ParsableColumns> columns =
       effreport::ReadParsableTitles("JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|MaxRSS|TotalCPU");
   std::size_t begin = 0;
   while (begin < input.size()) {
@@ -126,7 +126,7 @@ void CheckSameRows(std::string_view input) {
       parsable += w[k];
     }
     effreport::CurrentJob job;
-    const effreport::ParsableLineResult read = effreport::ParseParsableLine(*kColumns, job, parsable);
+    const effreport::ParsableLineResult read = effreport::ParseParsableLine(*columns, job, parsable);
     if (read.kind != effreport::ParsableLineResult::Kind::kRow) continue;
     const std::string want = effreport::ReportRowToString(documented.record);
     const std::string got = effreport::ReportRowToString(read.record);
