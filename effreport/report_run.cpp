@@ -14,7 +14,10 @@ namespace {
 
 constexpr std::size_t kPieceChars = 1023;
 constexpr std::size_t kInputBlock = 256 * 1024;
-// A row's fields come from one piece, so a row is far shorter than this.
+// Rows are gathered into blocks of this size. A row of the documented layout
+// comes from one piece and is far shorter; one of a parsable listing may be
+// longer (a JobID as long as its line, a User from another line) and then
+// goes out on its own.
 constexpr std::size_t kOutputBlock = 256 * 1024;
 
 // Cuts the input into pieces; the buffer is reused, nothing is allocated
@@ -143,6 +146,27 @@ void Append(ReportWriter& out, std::string_view text) {
   out.end += text.size();
 }
 
+// AppendRow's way when the block lacks room: the block goes out first, and
+// a row longer than a whole block goes out on its own.
+[[gnu::noinline]] void AppendRowToFullBlock(ReportWriter& out, const JobRecord& record) {
+  Flush(out);
+  if (ReportRowMaxChars(record) > kOutputBlock) {
+    Append(out, ReportRowToString(record));
+    return;
+  }
+  out.end = FormatReportRow(out.end, record);
+}
+
+// Adds the row for `record`, formatted in place when the block has room
+// for the longest it can be.
+inline void AppendRow(ReportWriter& out, const JobRecord& record) {
+  if (ReportRowMaxChars(record) > Room(out)) [[unlikely]] {
+    AppendRowToFullBlock(out, record);
+    return;
+  }
+  out.end = FormatReportRow(out.end, record);
+}
+
 void ReportBadHeader(const WriteOutput& to_stdout, std::string_view actual) {
   std::string message = "Bad header!\nExpected |";
   // "Acutal" is spelled so on purpose: scripts that read this message match
@@ -171,8 +195,7 @@ int ReportParsable(PieceReader& in, const ParsableColumns& columns, ReportWriter
       return kExitFailure;
     }
     if (parsed.kind == ParsableLineResult::Kind::kNoRow) continue;
-    if (ReportRowMaxChars(parsed.record) > Room(out)) Flush(out);
-    out.end = FormatReportRow(out.end, parsed.record);
+    AppendRow(out, parsed.record);
   }
   Flush(out);
   return in.failed ? kExitFailure : kExitSuccess;
@@ -220,8 +243,7 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
       Flush(out);
       return kExitFailure;
     }
-    if (ReportRowMaxChars(parsed.record) > Room(out)) Flush(out);
-    out.end = FormatReportRow(out.end, parsed.record);
+    AppendRow(out, parsed.record);
   }
   Flush(out);
   return in.failed ? kExitFailure : kExitSuccess;

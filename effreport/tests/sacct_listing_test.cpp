@@ -249,6 +249,44 @@ TEST(ParsableListing, LongLines) {
                          not_titles.substr(0, 1023) + "|\n");
 }
 
+// The longest line read is 262143 characters and its line feed. A row may be
+// longer than that: a step's JobID that long with its job's User that long.
+TEST(ParsableListing, TheLongestLinesGiveTheirRows) {
+  constexpr std::size_t kLongest = 262143;
+  const std::string job_tail = "|2|2026-12-16T21:03:43|01:00:00|64M|||01:30:00\n";
+  const std::string step_tail = "||2|2026-12-16T21:03:43|01:00:00||1K|1K|01:30:00\n";
+  const std::string user(kLongest + 1 - 2 - job_tail.size(), 'u');
+  const std::string step_id = "1." + std::string(kLongest + 1 - 2 - step_tail.size(), '9');
+  const std::string job = "1|" + user + job_tail;
+  const std::string step = step_id + step_tail;
+  ASSERT_EQ(job.size(), kLongest + 1);
+  ASSERT_EQ(step.size(), kLongest + 1);
+  // Each row is the short record's row with the long texts in place of its
+  // JobID and User.
+  const std::string short_row = DocumentedRow("1.0 u 2 2026-12-16 21:03:43 01:00:00 64Mn 0 1K 01:30:00");
+  const std::string figures = short_row.substr(20 + 2 + 8);
+  const std::string long_row = step_id + "  " + user + figures;
+  const std::string long_user_row = "                 1.0  " + user + figures;
+  // Long rows between short ones, so that they meet a partly filled block.
+  const std::string listing = kTitles + job + step + "1.0" + step_tail + step + "2|u" + job_tail + "2.0" +
+                              step_tail + "1|u" + job_tail + step;
+  const std::string expected = kTitle + long_row + long_user_row + long_row +
+                               DocumentedRow("2.0 u 2 2026-12-16 21:03:43 01:00:00 64Mn 0 1K 01:30:00") +
+                               step_id + "  " + "       u" + figures;
+  for (const std::size_t chunk : {65536U, 1U << 20}) {
+    const Outcome o = RunOn(listing, chunk);
+    EXPECT_EQ(o.status, kExitSuccess) << chunk;
+    EXPECT_TRUE(o.out == expected) << chunk << ": " << o.out.size() << " characters, want "
+                                   << expected.size();
+    EXPECT_TRUE(o.file == expected) << chunk;
+  }
+
+  // One character more is too long.
+  const Outcome longer = RunOn(kTitles + job + "1" + step);
+  EXPECT_EQ(longer.status, kExitFailure);
+  EXPECT_EQ(longer.out, kTitle + "Line longer than 262143 characters");
+}
+
 // A failed read ends the run: the rows before it stay, a line it cut short
 // gives no row, and a title line it cut short no complaint.
 TEST(ParsableListing, AFailedReadEndsTheRun) {
