@@ -49,8 +49,10 @@ int Run(int argc, char** argv) {
     return kExitFailure;
   }
   // A reader that goes away (`| head`) makes writes fail with EPIPE instead
-  // of ending the run, so that OUTPUT is still completed.
+  // of ending the run, so that OUTPUT is still completed; a file size limit
+  // (ulimit -f) makes them fail with EFBIG, which is then reported.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 
   if (argc < 2) {
     Say(out, "Insufficient command-line arguments\n");

@@ -137,13 +137,14 @@ case $case_name in
 
   file_size_limit)
     # ulimit -f counts 1024-byte blocks and holds for every regular file the
-    # program writes, so standard output goes through a pipe here.
+    # program writes, so standard output goes through a pipe here. SIGXFSZ
+    # as a shell leaves it for its commands, whatever this script was given:
+    # the program itself has to keep it from ending the run.
     make_big
     set +e
     (
       ulimit -f 64
-      trap '' XFSZ
-      exec "$effreport" big.txt report.txt
+      exec env --default-signal=XFSZ "$effreport" big.txt report.txt
     ) 2>err | cat >out
     status=${PIPESTATUS[0]}
     set -e
@@ -156,8 +157,7 @@ case $case_name in
     status=0
     (
       ulimit -f 64
-      trap '' XFSZ
-      exec "$effreport" big.txt copy.txt >stdout.txt
+      exec env --default-signal=XFSZ "$effreport" big.txt copy.txt >stdout.txt
     ) 2>err || status=$?
     check "both beyond ulimit -f" 255 - \
       "Can't write output file |copy.txt|: File too large"$'\n'"Can't write standard output: File too large"$'\n'
