@@ -87,9 +87,15 @@ bool NextPiece(PieceReader& in, std::string_view& piece) {
 // input block, with the steps of NextPiece.
 enum class LineRead { kLine, kEnd, kTooLong };
 
-// Sets `line` to the next line's text without its line end ("\n" or
-// "\r\n"), cut at a NUL. A line that a failed read cut short is not taken.
-LineRead NextLine(PieceReader& in, std::string_view& line) {
+struct Line {
+  std::string_view text;                     // without its line end ("\n" or "\r\n")
+  std::size_t nul = std::string_view::npos;  // where its first NUL byte is, if it has one
+  bool line_feed = true;                     // false for a last line that ends without one
+};
+
+// Sets `line` to the next line. A line that a failed read cut short is not
+// taken.
+LineRead NextLine(PieceReader& in, Line& line) {
   for (;;) {
     const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
     const char* line_feed = static_cast<const char*>(std::memchr(in.begin, '\n', available));
@@ -105,13 +111,14 @@ LineRead NextLine(PieceReader& in, std::string_view& line) {
       Refill(in);
       continue;
     }
-    const char* const line_end = in.begin + length;
-    line = std::string_view(in.begin,
-                            static_cast<std::size_t>((in.nul < line_end ? in.nul : line_end) - in.begin));
+    line.text = std::string_view(in.begin, length);
+    line.nul =
+        in.nul < in.begin + length ? static_cast<std::size_t>(in.nul - in.begin) : std::string_view::npos;
+    line.line_feed = line_feed != nullptr;
     in.begin += length;
     if (in.nul < in.begin) in.nul = FindNul(in.begin, in.end);
-    if (line.ends_with('\n')) line.remove_suffix(1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.text.ends_with('\n')) line.text.remove_suffix(1);
+    if (line.text.ends_with('\r')) line.text.remove_suffix(1);
     return LineRead::kLine;
   }
 }
@@ -178,7 +185,7 @@ void ReportBadHeader(const WriteOutput& to_stdout, std::string_view actual) {
 // The report of a parsable listing, from the line after its titles on.
 int ReportParsable(PieceReader& in, const ParsableColumns& columns, ReportWriter& out) {
   CurrentJob job;
-  std::string_view line;
+  Line line;
   for (;;) {
     const LineRead got = NextLine(in, line);
     if (got == LineRead::kEnd) break;
@@ -186,8 +193,13 @@ int ReportParsable(PieceReader& in, const ParsableColumns& columns, ReportWriter
     if (got == LineRead::kTooLong) {
       parsed.kind = ParsableLineResult::Kind::kFailure;
       parsed.failure = "Line longer than " + std::to_string(kInputBlock - 1) + " characters";
-    } else if (!line.empty()) {
-      parsed = ParseParsableLine(columns, job, line);
+    } else if (line.nul != std::string_view::npos || !line.line_feed) {
+      // sacct writes no NUL and ends every line with a line feed: either
+      // is damage (a listing cut short, a corrupted file).
+      parsed.kind = ParsableLineResult::Kind::kFailure;
+      parsed.failure = DamagedLineMessage(line.text, line.nul);
+    } else if (!line.text.empty()) {
+      parsed = ParseParsableLine(columns, job, line.text);
     }
     if (parsed.kind == ParsableLineResult::Kind::kFailure) {
       Append(out, parsed.failure);
@@ -214,9 +226,10 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
     const std::string first_piece(piece);
     in.begin = in.buffer.get() + (piece.data() - in.buffer.get());  // the piece is still there
     in.nul = FindNul(in.begin, in.end);
-    std::string_view titles;
-    const std::optional<ParsableColumns> columns =
-        NextLine(in, titles) == LineRead::kLine ? ReadParsableTitles(titles) : std::nullopt;
+    Line titles;
+    const std::optional<ParsableColumns> columns = NextLine(in, titles) == LineRead::kLine
+                                                       ? ReadParsableTitles(titles.text.substr(0, titles.nul))
+                                                       : std::nullopt;
     if (in.failed) return kExitFailure;
     if (columns) {
       ReportWriter out{to_stdout, to_file};

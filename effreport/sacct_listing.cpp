@@ -53,38 +53,33 @@ std::size_t SplitFields(const ParsableColumns& columns, std::string_view line, V
   return count;
 }
 
-// [D-]HH:MM:SS, and with `minutes_form` also MM:SS.fff, as sacct prints
-// durations: runs of one to nine digits between those separators.
 bool IsDigitPair(const char* p) { return IsDigit(p[0]) && IsDigit(p[1]); }
 
+// Minutes or seconds: two digits, below 60.
+bool IsSexagesimalPair(const char* p) { return p[0] >= '0' && p[0] <= '5' && IsDigit(p[1]); }
+
+// A duration as sacct prints it: D-HH:MM:SS (one to nine digits of days) or
+// HH:MM:SS, and with `minutes_form` also MM:SS.mmm; minutes and seconds
+// below 60.
 bool IsDuration(std::string_view text, bool minutes_form) {
-  // The usual texts at a glance: "HH:MM:SS", "D-HH:MM:SS" and "MM:SS.mmm".
+  const char* const p = text.data();
   const std::size_t n = text.size();
-  if (n == 8 || n == 10) {
-    const char* const clock = text.data() + n - 8;
-    if (clock[2] == ':' && clock[5] == ':' && IsDigitPair(clock) && IsDigitPair(clock + 3) &&
-        IsDigitPair(clock + 6) && (n == 8 || (text[1] == '-' && IsDigit(text[0])))) {
-      return true;
-    }
-  } else if (minutes_form && n == 9 && text[2] == ':' && text[5] == '.' && IsDigitPair(text.data()) &&
-             IsDigitPair(text.data() + 3) && IsDigit(text[6]) && IsDigitPair(text.data() + 7)) {
-    return true;
+  if (n == 9 && minutes_form) {
+    return IsSexagesimalPair(p) && p[2] == ':' && IsSexagesimalPair(p + 3) && p[5] == '.' && IsDigit(p[6]) &&
+           IsDigitPair(p + 7);
   }
-  std::array<char, 3> separators{};
-  std::size_t found = 0;
-  std::size_t digits = 0;
-  for (const char c : text) {
-    if (IsDigit(c)) {
-      if (++digits > 9) return false;
-      continue;
-    }
-    if (digits == 0 || found == separators.size()) return false;
-    separators[found++] = c;
-    digits = 0;
+  if (n < 8 || n == 9 || n > 8 + 1 + 9) return false;
+  const char* const clock = p + n - 8;
+  if (!IsDigitPair(clock) || clock[2] != ':' || !IsSexagesimalPair(clock + 3) || clock[5] != ':' ||
+      !IsSexagesimalPair(clock + 6)) {
+    return false;
   }
-  if (digits == 0) return false;
-  const std::string_view shape(separators.data(), found);
-  return shape == "::" || shape == "-::" || (minutes_form && shape == ":.");
+  if (n == 8) return true;
+  if (clock[-1] != '-') return false;
+  for (const char* day = p; day < clock - 1; ++day) {
+    if (!IsDigit(*day)) return false;
+  }
+  return true;
 }
 
 // A number (digits with an optional fraction), an optional unit and, for
@@ -246,7 +241,8 @@ ParsableLineResult ParseParsableLine(const ParsableColumns& columns, CurrentJob&
   JobRecord& r = result.record;
   const std::string_view ncpus = Get(values, Column::kNcpus);
   const ScannedInt scanned = ScanIntPrefix(ncpus);
-  if (ncpus.empty() || IsBlank(ncpus[0]) || scanned.length != ncpus.size() || scanned.saturated) {
+  if (ncpus.empty() || IsBlank(ncpus[0]) || ncpus[0] == '-' || scanned.length != ncpus.size() ||
+      scanned.saturated) {
     return CannotParse("NCPUS", ncpus);
   }
   const std::string_view elapsed = Get(values, Column::kElapsed);
@@ -271,7 +267,28 @@ ParsableLineResult ParseParsableLine(const ParsableColumns& columns, CurrentJob&
   r.max_mem_used_kb = *max_used;
   r.mem_eff = r.mem_requested_kb > 0 ? r.max_mem_used_kb / r.mem_requested_kb : 0.0;
   result.kind = ParsableLineResult::Kind::kRow;
+  if (!FiguresAreFinite(r)) {
+    result.kind = ParsableLineResult::Kind::kFailure;
+    result.failure = NonFiniteFigureMessage(r, {elapsed, total_cpu, req_mem, max_rss});
+  }
   return result;
+}
+
+std::string DamagedLineMessage(std::string_view line, std::size_t nul) {
+  std::string message = "Don't know how to parse line |";
+  if (nul == std::string_view::npos) {
+    message.append(line).append("| (the listing ends in it, without a line feed)");
+    return message;
+  }
+  for (const char c : line) {
+    if (c == '\0') {
+      message.append("^@");
+    } else {
+      message += c;
+    }
+  }
+  message.append("| (a NUL byte at character ").append(std::to_string(nul + 1)).append(")");
+  return message;
 }
 
 }  // namespace effreport

@@ -195,7 +195,30 @@ TEST(ParsableListing, UnreadableValuesEndTheReport) {
       {"5.0||2|s|01:00:00||1K|1K|\n", "Don't know how to parse TotalCPU ||"},
       {"5.0||2|s|01:00:00||1K|1K|1-00:01.5\n", "Don't know how to parse TotalCPU |1-00:01.5|"},
       {"5.0||2|s|01:00:00||1K|1K|1234567890:00:00\n", "Don't know how to parse TotalCPU |1234567890:00:00|"},
+      // Durations as sacct never prints them: minutes or seconds of 60 or
+      // more, other numbers of digits, other forms.
+      {"5.0||2|s|00:99:99||1K|1K|01:00:00\n", "Don't know how to parse Elapsed |00:99:99|"},
+      {"5.0||2|s|00:59:60||1K|1K|01:00:00\n", "Don't know how to parse Elapsed |00:59:60|"},
+      {"5.0||2|s|1:02:03||1K|1K|01:00:00\n", "Don't know how to parse Elapsed |1:02:03|"},
+      {"5.0||2|s|1-2:03:04||1K|1K|01:00:00\n", "Don't know how to parse Elapsed |1-2:03:04|"},
+      {"5.0||2|s|1-02:03:0||1K|1K|01:00:00\n", "Don't know how to parse Elapsed |1-02:03:0|"},
+      {"5.0||2|s|-02:03:04||1K|1K|01:00:00\n", "Don't know how to parse Elapsed |-02:03:04|"},
+      {"5.0||2|s|1234567890-00:00:00||1K|1K|01:00:00\n",
+       "Don't know how to parse Elapsed |1234567890-00:00:00|"},
+      {"5.0||2|s|01:00:00||1K|1K|00:60.000\n", "Don't know how to parse TotalCPU |00:60.000|"},
+      {"5.0||2|s|01:00:00||1K|1K|01:02.5\n", "Don't know how to parse TotalCPU |01:02.5|"},
+      {"5.0||2|s|01:00:00||1K|1K|01:02.5000\n", "Don't know how to parse TotalCPU |01:02.5000|"},
+      {"5.0||2|s|01:00:00||1K|1K|01:02:03.500\n", "Don't know how to parse TotalCPU |01:02:03.500|"},
+      {"5.0||-2|s|01:00:00||1K|1K|01:00:00\n", "Don't know how to parse NCPUS |-2|"},
+      {"5.0||-0|s|01:00:00||1K|1K|01:00:00\n", "Don't know how to parse NCPUS |-0|"},
       {"5.0||2|s|01:00:00||1K|Unknown|01:00:00\n", "Don't know how to parse MaxMem |Unknown|"},
+      // Sizes beyond what a double holds, and a memory efficiency that is.
+      {"5.0||2|s|01:00:00||1K|" + std::string(400, '9') + "P|01:00:00\n",
+       "Don't know how to parse MaxMem |" + std::string(400, '9') + "P|"},
+      {"5.0||2|s|01:00:00|" + std::string(400, '9') + "|1K|1K|01:00:00\n",
+       "Don't know how to parse ReqMem |" + std::string(400, '9') + "|"},
+      {"5.0||2|s|01:00:00|1|1K|" + std::string(306, '9') + "K|01:00:00\n",
+       "Don't know how to parse MaxMem |" + std::string(306, '9') + "K|"},
       // Job lines whose User or ReqMem is empty, for a step that needs them.
       {"6||1|s|01:00:00|1G|||01:00:00\n6.0||1|s|01:00:00||1K|1K|01:00:00\n",
        "Don't know how to parse User ||"},
@@ -212,6 +235,65 @@ TEST(ParsableListing, UnreadableValuesEndTheReport) {
     EXPECT_EQ(o.out, kTitle + row + c.message) << c.lines;
     EXPECT_EQ(o.file, o.out) << c.lines;
   }
+}
+
+// Durations in each of the forms sacct prints give the documented layout's
+// figures.
+TEST(ParsableListing, DurationsAsSacctPrintsThem) {
+  const struct {
+    std::string elapsed, total_cpu;
+  } cases[] = {
+      {"00:00:00", "00:00:00"},     {"23:59:59", "59:59.999"},   {"00:00:01", "00:00.001"},
+      {"1-00:00:00", "2-23:59:59"}, {"10-12:30:00", "12:34:56"}, {"123456789-23:59:59", "00:01.702"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o =
+        RunOn(kTitles + "1|u|2|2024-03-04T09:15:02|" + c.elapsed + "|1M||1K|" + c.total_cpu + "\n");
+    EXPECT_EQ(o.status, kExitSuccess) << c.elapsed << " " << c.total_cpu << ": " << o.out;
+    EXPECT_EQ(o.out,
+              kTitle + DocumentedRow("1 u 2 2024-03-04 09:15:02 " + c.elapsed + " 1Mn 0 1K " + c.total_cpu))
+        << c.elapsed << " " << c.total_cpu;
+  }
+}
+
+// sacct writes no NUL byte and ends every line with a line feed: a line
+// with a NUL, or a last line without its line feed (a listing cut short),
+// ends the report after the rows before it.
+TEST(ParsableListing, DamagedLinesEndTheReport) {
+  const std::string job = "5|u|2|2024-03-04T09:15:02|01:00:00|1G|||01:00:00\n";
+  const std::string step = "5.0||2|2024-03-04T09:15:02|01:00:00||1K|1K|01:00:00";
+  const std::string row = DocumentedRow("5.0 u 2 2024-03-04 09:15:02 01:00:00 1Gn 0 1K 01:00:00");
+  const std::string cut = "| (the listing ends in it, without a line feed)";
+  const struct {
+    std::string lines;
+    std::string message;
+  } cases[] = {
+      {step, "Don't know how to parse line |" + step + cut},
+      {"5.0||2|2024-03-04T09:15:02|1-02:03:04||1K|1K|1-02:03:0",
+       "Don't know how to parse line |5.0||2|2024-03-04T09:15:02|1-02:03:04||1K|1K|1-02:03:0" + cut},
+      {step + "\r", "Don't know how to parse line |" + step + cut},
+      {"\0"s + step + "\n", "Don't know how to parse line |^@" + step + "| (a NUL byte at character 1)"},
+      {"\0\n"s, "Don't know how to parse line |^@| (a NUL byte at character 1)"},
+      {"5.0||2|2024\0\0-03|01:00:00||1K|1K|01:00:00\n"s,
+       "Don't know how to parse line |5.0||2|2024^@^@-03|01:00:00||1K|1K|01:00:00| (a NUL byte at character "
+       "12)"},
+      // Where the text before the NUL alone would read as a good line.
+      {step + "\0junk\n"s, "Don't know how to parse line |" + step + "^@junk| (a NUL byte at character 52)"},
+  };
+  for (const auto& c : cases) {
+    const std::string listing = kTitles + job + step + "\n" + c.lines;
+    for (const std::size_t chunk : {1U, 7U, 1U << 20}) {
+      const Outcome o = RunOn(listing, chunk);
+      EXPECT_EQ(o.status, kExitFailure) << c.message;
+      EXPECT_EQ(o.out, kTitle + row + c.message) << chunk;
+      EXPECT_EQ(o.file, o.out) << chunk;
+    }
+  }
+  // A title line alone, without its line feed, names the columns all the
+  // same: a report of no rows.
+  const Outcome titles_only = RunOn(kTitles.substr(0, kTitles.size() - 1));
+  EXPECT_EQ(titles_only.status, kExitSuccess);
+  EXPECT_EQ(titles_only.out, kTitle);
 }
 
 // No job line is needed when a step carries its own User and ReqMem, nor
