@@ -226,16 +226,22 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
     const std::string first_piece(piece);
     in.begin = in.buffer.get() + (piece.data() - in.buffer.get());  // the piece is still there
     in.nul = FindNul(in.begin, in.end);
-    Line titles;
-    const std::optional<ParsableColumns> columns = NextLine(in, titles) == LineRead::kLine
-                                                       ? ReadParsableTitles(titles.text.substr(0, titles.nul))
-                                                       : std::nullopt;
+    Line line;
+    const bool whole = NextLine(in, line) == LineRead::kLine;
     if (in.failed) return kExitFailure;
+    const std::string_view titles = whole ? line.text.substr(0, line.nul) : std::string_view();
+    const std::optional<ParsableColumns> columns = whole ? ReadParsableTitles(titles) : std::nullopt;
     if (columns) {
       ReportWriter out{to_stdout, to_file};
       Append(out, kReportTitle);
       Append(out, "\n");
       return ReportParsable(in, *columns, out);
+    }
+    if (titles.find('|') != std::string_view::npos) {
+      // Meant for a parsable listing: its own needs are what helps, not
+      // the documented layout's titles.
+      to_stdout("Bad header!\n" + ParsableTitlesProblem(titles));
+      return kExitFailure;
     }
     ReportBadHeader(to_stdout, first_piece);
     return kExitFailure;

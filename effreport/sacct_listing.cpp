@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -172,31 +173,90 @@ ParsableLineResult CannotParse(std::string_view field, std::string_view text) {
 
 }  // namespace
 
-std::optional<ParsableColumns> ReadParsableTitles(std::string_view titles) {
+namespace {
+
+// What a title line names: its columns, which of the columns read it names,
+// and the first title that may not be empty but is (npos: none).
+struct TitlesRead {
   ParsableColumns columns;
   std::array<bool, kColumnCount> found{};
+  std::size_t empty_title = std::string_view::npos;
+};
+
+TitlesRead ReadTitles(std::string_view titles) {
+  TitlesRead read;
   std::size_t begin = 0;
   for (;;) {
     const std::size_t bar = titles.find('|', begin);
     const std::string_view title = titles.substr(begin, bar == std::string_view::npos ? bar : bar - begin);
     std::int8_t column = -1;
-    if (title.empty() && (bar != std::string_view::npos || columns.fields == 0)) return std::nullopt;
+    if (title.empty() && (bar != std::string_view::npos || read.columns.fields == 0) &&
+        read.empty_title == std::string_view::npos) {
+      read.empty_title = read.columns.fields;
+    }
     for (std::size_t k = 0; k < kColumnCount; ++k) {
-      if (title == kTitles[k] && !found[k]) {
-        found[k] = true;
+      if (title == kTitles[k] && !read.found[k]) {
+        read.found[k] = true;
         column = static_cast<std::int8_t>(k);
         break;
       }
     }
-    columns.column_of_field.push_back(column);
-    ++columns.fields;
+    read.columns.column_of_field.push_back(column);
+    ++read.columns.fields;
     if (bar == std::string_view::npos) break;
     begin = bar + 1;
   }
-  for (const bool f : found) {
+  return read;
+}
+
+// Equal but for the case of letters and blanks around `text`.
+bool EqualsLoosely(std::string_view text, std::string_view title) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text.size() == title.size() &&
+         std::equal(text.begin(), text.end(), title.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+}  // namespace
+
+std::optional<ParsableColumns> ReadParsableTitles(std::string_view titles) {
+  TitlesRead read = ReadTitles(titles);
+  if (read.empty_title != std::string_view::npos) return std::nullopt;
+  for (const bool f : read.found) {
     if (!f) return std::nullopt;
   }
-  return columns;
+  return std::move(read.columns);
+}
+
+std::string ParsableTitlesProblem(std::string_view titles) {
+  const TitlesRead read = ReadTitles(titles);
+  std::string message =
+      "A parsable listing's first line names its columns, separated by \"|\"; it must name JobID, User, "
+      "NCPUS, "
+      "Start, Elapsed, ReqMem, MaxRSS and TotalCPU, spelled exactly so (case and blanks count).\n";
+  std::string missing;
+  for (std::size_t k = 0; k < kColumnCount; ++k) {
+    if (read.found[k]) continue;
+    if (!missing.empty()) missing.append(", ");
+    missing.append(kTitles[k]);
+    // A title that differs only in case or surrounding blanks is shown.
+    for (std::size_t begin = 0; begin <= titles.size();) {
+      const std::size_t bar = std::min(titles.find('|', begin), titles.size());
+      const std::string_view title = titles.substr(begin, bar - begin);
+      if (title != kTitles[k] && EqualsLoosely(title, kTitles[k])) {
+        missing.append(" (the line has |").append(title).append("|)");
+        break;
+      }
+      begin = bar + 1;
+    }
+  }
+  if (!missing.empty()) message.append("Titles not found: ").append(missing).append("\n");
+  if (read.empty_title != std::string_view::npos) {
+    message.append("Column ").append(std::to_string(read.empty_title + 1)).append(" has no title.\n");
+  }
+  return message;
 }
 
 ParsableLineResult ParseParsableLine(const ParsableColumns& columns, CurrentJob& job, std::string_view line) {

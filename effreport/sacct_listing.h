@@ -42,6 +42,13 @@ struct ParsableColumns {
 // occurs twice counts where it first occurs.
 std::optional<ParsableColumns> ReadParsableTitles(std::string_view titles);
 
+// For a first line that holds a "|" but for which ReadParsableTitles gives
+// no columns: what a parsable listing's first line needs, then which of the
+// titles it must name are not there ("Titles not found: TotalCPU") and, if
+// so, the first title that is empty ("Column 6 has no title."); each line
+// ends in a line feed.
+std::string ParsableTitlesProblem(std::string_view titles);
+
 // What the steps of the current job need from its job line. Its texts are
 // copies, reused from job to job.
 struct CurrentJob {

@@ -54,6 +54,38 @@ TEST(ReadParsableTitles, NeedsTheEightColumnsInAnyOrderAndNothingElse) {
   }
 }
 
+// A first line with a "|" is meant for a parsable listing: when it lacks a
+// title, the complaint says what such a line needs and what is missing,
+// not the documented layout's titles. "Bad header!" stays its first line.
+TEST(ParsableListing, TitleLinesThatLackATitleSayWhatIsMissing) {
+  const std::string needs =
+      "Bad header!\nA parsable listing's first line names its columns, separated by \"|\"; it must name "
+      "JobID, "
+      "User, NCPUS, Start, Elapsed, ReqMem, MaxRSS and TotalCPU, spelled exactly so (case and blanks "
+      "count).\n";
+  const struct {
+    std::string first_line;
+    std::string problem;
+  } cases[] = {
+      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|MaxRSS|TotalCPU \n",
+       "Titles not found: TotalCPU (the line has |TotalCPU |)\n"},
+      {"jobid|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU\r\n",
+       "Titles not found: JobID (the line has |jobid|)\n"},
+      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|TotalCPU\n", "Titles not found: MaxRSS\n"},
+      {"JobID|User||NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU\n", "Column 3 has no title.\n"},
+      {"JobID|User|Elapsed|ReqMem|MaxRSS|TotalCPU||\n",
+       "Titles not found: NCPUS, Start\nColumn 7 has no title.\n"},
+      {"a|b\n", "Titles not found: JobID, User, NCPUS, Start, Elapsed, ReqMem, MaxRSS, TotalCPU\n"},
+      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|Total\0CPU\n"s, "Titles not found: TotalCPU\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = RunOn(c.first_line + "1|u|1|s|01:00:00|1M||1K|01:00:00\n");
+    EXPECT_EQ(o.status, kExitFailure) << c.first_line;
+    EXPECT_EQ(o.out, needs + c.problem) << c.first_line;
+    EXPECT_EQ(o.file, "") << c.first_line;
+  }
+}
+
 // The same records in both layouts give the same rows: steps take User and
 // ReqMem from their job's line; job lines without a MaxRSS give no row.
 TEST(ParsableListing, StepsGiveTheRowsOfTheDocumentedLayout) {
@@ -322,9 +354,9 @@ TEST(ParsableListing, LongLines) {
   EXPECT_EQ(huge.status, kExitFailure);
   EXPECT_EQ(huge.out, kTitle + "Line longer than 262143 characters");
 
-  // A first line that names no parsable columns keeps the documented
-  // complaint, with only its first 1023 characters.
-  const std::string not_titles = "JobID|User|" + std::string(2000, 'z') + "\n";
+  // A long first line without a "|" keeps the documented complaint, with
+  // only its first 1023 characters.
+  const std::string not_titles = "JobID User " + std::string(2000, 'z') + "\n";
   const Outcome bad = RunOn(not_titles);
   EXPECT_EQ(bad.status, kExitFailure);
   EXPECT_EQ(bad.out, "Bad header!\nExpected |" + std::string(kColumnTitles) + "|\nAcutal   |" +
