@@ -37,14 +37,27 @@ std::int64_t ClampTolerance(std::int64_t tolerance) {
   return tolerance;
 }
 
-std::optional<ProbeArguments> ReadArguments(int argc, const char* const* argv) {
-  if (argc < 5) return std::nullopt;
+std::optional<ProbeArguments> ReadArguments(int argc, const char* const* argv, std::string& error) {
+  if (argc < 5) {
+    error = "Insufficient command-line arguments";
+    return std::nullopt;
+  }
   ProbeArguments arguments;
   arguments.node_list = argv[1];
   arguments.partition = argv[2];
   arguments.wall_time = ReadInt32(argv[3]);
   arguments.task_count = ReadInt32(argv[4]);
   if (argc > 5) arguments.tolerance = ClampTolerance(ReadInt32(argv[5]));
+  // A time limit of 0 is no limit at all to the scheduler, and a negative
+  // one or no task cannot be asked for: none of them has an answer.
+  if (arguments.wall_time < 1) {
+    error = "WALLTIME must be a whole number of seconds, at least 1";
+    return std::nullopt;
+  }
+  if (arguments.task_count < 1) {
+    error = "NTASKS must be a whole number, at least 1";
+    return std::nullopt;
+  }
   return arguments;
 }
 

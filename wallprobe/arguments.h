@@ -10,10 +10,9 @@ inline constexpr std::int64_t kDefaultTolerance = 10;
 inline constexpr std::int64_t kMinTolerance = 10;
 inline constexpr std::int64_t kMaxTolerance = 3600;
 
-// The text printed, with status 255, when fewer than four arguments are given.
-inline constexpr char kUsageText[] =
-    "Insufficient command-line arguments\n"
-    "Usage: wallprobe NODELIST PARTITION WALLTIME NTASKS [TOLERANCE]\n";
+// The line printed, with status 255, after the reason why a command line
+// cannot be run.
+inline constexpr char kUsageLine[] = "Usage: wallprobe NODELIST PARTITION WALLTIME NTASKS [TOLERANCE]\n";
 
 // What the command line asks for, numbers already read and clamped.
 struct ProbeArguments {
@@ -33,7 +32,9 @@ std::int32_t ReadInt32(const char* text);
 std::int64_t ClampTolerance(std::int64_t tolerance);
 
 // Reads NODELIST PARTITION WALLTIME NTASKS [TOLERANCE] from argv[1..];
-// arguments after TOLERANCE are ignored. Nothing when fewer than four are given.
-std::optional<ProbeArguments> ReadArguments(int argc, const char* const* argv);
+// arguments after TOLERANCE are ignored. Nothing, and the reason in `error`
+// (one line, no line feed), when fewer than four are given or WALLTIME or
+// NTASKS reads as less than 1.
+std::optional<ProbeArguments> ReadArguments(int argc, const char* const* argv, std::string& error);
 
 }  // namespace wallprobe

@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
   // Without a standard output no answer can reach anyone: ask nothing.
   if (fcntl(STDOUT_FILENO, F_GETFD) < 0) return kLocalFailureStatus;
 
-  const auto arguments = wallprobe::ReadArguments(argc, argv);
-  if (!arguments) return Finish(wallprobe::kUsageText, kLocalFailureStatus);
+  std::string error;
+  const auto arguments = wallprobe::ReadArguments(argc, argv, error);
+  if (!arguments) return Finish(error + "\n" + wallprobe::kUsageLine, kLocalFailureStatus);
 
   // The first trial's command line is the longest of the search.
   if (wallprobe::SchedCommand(arguments->node_list, arguments->partition, arguments->wall_time,

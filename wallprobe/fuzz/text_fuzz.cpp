@@ -5,7 +5,8 @@
 //   - split at its NUL bytes, it is the argument list (after the program
 //     name): ReadInt32 of every argument must equal strtoll's reading
 //     clamped to 32 bits, and ReadArguments must take the arguments as
-//     documented (none below four, tolerance clamped, 10 when absent);
+//     documented (none below four, none with a WALLTIME or NTASKS below 1,
+//     tolerance clamped, 10 when absent);
 //   - its first eight bytes, and the WALLTIME argument, are wall times in
 //     seconds: FormatWallTime and FormatDuration must equal snprintf of
 //     the components (truncating division, hours not reduced to days), with
@@ -95,12 +96,14 @@ void CheckArguments(const std::vector<std::string>& words, std::string_view inpu
   }
   argv.push_back(nullptr);
   const int argc = static_cast<int>(argv.size()) - 1;
-  const std::optional<wallprobe::ProbeArguments> got = wallprobe::ReadArguments(argc, argv.data());
-  if (argc < 5) {
-    if (got) Fail("ReadArguments took fewer than four arguments", input, "arguments", "nothing");
+  std::string error;
+  const std::optional<wallprobe::ProbeArguments> got = wallprobe::ReadArguments(argc, argv.data(), error);
+  if (argc < 5 || ReferenceInt32(argv[3]) < 1 || ReferenceInt32(argv[4]) < 1) {
+    if (got) Fail("ReadArguments took arguments that cannot be asked", input, "arguments", "nothing");
+    if (error.empty()) Fail("ReadArguments refused without a reason", input, "", "a reason");
     return;
   }
-  if (!got) Fail("ReadArguments refused four arguments", input, "nothing", "arguments");
+  if (!got) Fail("ReadArguments refused arguments that can be asked", input, error, "arguments");
   std::int64_t tolerance = argc > 5 ? ReferenceInt32(argv[5]) : 10;
   tolerance = tolerance < 10 ? 10 : tolerance > 3600 ? 3600 : tolerance;
   const bool same = got->node_list == argv[1] && got->partition == argv[2] &&

@@ -319,18 +319,37 @@ TEST_F(WallprobeRun, RemovesEachTemporaryFileWithRmOrWithoutIt) {
   }
 }
 
-TEST_F(WallprobeRun, FewerThanFourArgumentsPrintUsageAndRunNothing) {
-  const Strings all = {"n1", "debug", "100"};
-  for (std::size_t n = 0; n <= all.size(); ++n) {
-    const ProcessResult result = Run({all.begin(), all.begin() + static_cast<long>(n)}, {});
-    EXPECT_EQ(result.status, 255) << n;
-    EXPECT_EQ(result.output,
-              "Insufficient command-line arguments\n"
-              "Usage: wallprobe NODELIST PARTITION WALLTIME NTASKS [TOLERANCE]\n")
-        << n;
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log"));
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log"));
+// What cannot be asked: fewer than four arguments, and a WALLTIME or NTASKS
+// that reads as less than 1 (a time limit of 0 is no limit to the
+// scheduler, and would answer INFINITE).
+TEST_F(WallprobeRun, ACommandLineThatCannotBeAskedPrintsUsageAndRunsNothing) {
+  const struct {
+    Strings args;
+    std::string reason;
+  } cases[] = {
+      {{}, "Insufficient command-line arguments"},
+      {{"n1"}, "Insufficient command-line arguments"},
+      {{"n1", "debug"}, "Insufficient command-line arguments"},
+      {{"n1", "debug", "100"}, "Insufficient command-line arguments"},
+      {{"n1", "debug", "0", "1"}, "WALLTIME must be a whole number of seconds, at least 1"},
+      {{"n1", "debug", "abc", "1"}, "WALLTIME must be a whole number of seconds, at least 1"},
+      {{"n1", "debug", "-5", "1"}, "WALLTIME must be a whole number of seconds, at least 1"},
+      {{"n1", "debug", "100", "0"}, "NTASKS must be a whole number, at least 1"},
+      {{"n1", "debug", "100", "-3"}, "NTASKS must be a whole number, at least 1"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run(c.args, {"FAKE_SRUN_THRESHOLD=37"});
+    const std::string label = c.args.empty() ? "" : c.args.back();
+    EXPECT_EQ(result.status, 255) << label;
+    EXPECT_EQ(result.output, c.reason + "\nUsage: wallprobe NODELIST PARTITION WALLTIME NTASKS [TOLERANCE]\n")
+        << label;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log")) << label;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log")) << label;
   }
+  // The leading digits are still all that is read.
+  const ProcessResult padded = Run({"n1", "debug", " 100s", "1"}, {"FAKE_SRUN_THRESHOLD=37"});
+  EXPECT_EQ(padded.status, 0);
+  EXPECT_EQ(padded.output, "00:00:00:40\n");
 }
 
 TEST_F(WallprobeRun, ConcurrentRunsKeepTheirOwnAnswers) {
@@ -437,11 +456,6 @@ TEST_F(WallprobeRun, NoUsableAnswerEndsTheRunWithStatusTwo) {
     EXPECT_EQ(result.output, "wallprobe: no answer from the scheduler: " + c.message + "\n") << c.srun_text;
     EXPECT_EQ(TrialTimes(SrunCalls()), Strings{"00:01:40"}) << c.srun_text;
   }
-  // srun rejects a negative time limit.
-  const ProcessResult negative = Run({"n1", "debug", "-5", "1"}, {"FAKE_SRUN_THRESHOLD=37"});
-  EXPECT_EQ(negative.status, 2);
-  EXPECT_EQ(negative.output,
-            "wallprobe: no answer from the scheduler: srun: error: Invalid time limit specification\n");
 }
 
 TEST_F(WallprobeRun, AMissingCommandEndsTheRunWithStatusTwo) {
