@@ -3,15 +3,18 @@
 // Prints how long a one-node job may run if it is to start now: "INFINITE",
 // "UNAVAILABLE", or the wall time as DD:HH:MM:SS. Exit status 0 with an
 // answer, 2 when the scheduler or the clock gave none, 255 on a local
-// failure; a stop signal ends the run by that signal.
+// failure (when standard output itself fails, said on standard error); a
+// stop signal ends the run by that signal.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "arguments.h"
@@ -38,11 +41,17 @@ constexpr int kLocalFailureStatus = 255;
   std::_Exit(128 + signal);
 }
 
+// Says on standard error why standard output took nothing; 255.
+int OutputFailed(int error) {
+  std::fprintf(stderr, "Can't write standard output: %s\n", std::strerror(error));
+  return kLocalFailureStatus;
+}
+
 // Prints the line, unless a stop signal came first; `status`, or 255 when
 // the line could not be written.
 int Finish(const std::string& line, int status) {
   if (const int signal = wallprobe::PendingStopSignal()) StopBy(signal);
-  if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0) return kLocalFailureStatus;
+  if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0) return OutputFailed(errno);
   return status;
 }
 
@@ -54,9 +63,14 @@ int StatusOf(const wallprobe::QueryResult& failure) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader of the answer that has gone, or a file size limit, fails the
+  // write that meets it (EPIPE, EFBIG) instead of ending the run unreported,
+  // perhaps with a temporary file left behind.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   wallprobe::HoldStopSignals();
   // Without a standard output no answer can reach anyone: ask nothing.
-  if (fcntl(STDOUT_FILENO, F_GETFD) < 0) return kLocalFailureStatus;
+  if (fcntl(STDOUT_FILENO, F_GETFD) < 0) return OutputFailed(errno);
 
   std::string error;
   const auto arguments = wallprobe::ReadArguments(argc, argv, error);

@@ -1,5 +1,6 @@
 #include "queries.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,7 +36,9 @@ QueryResult ReadFailure(const TempFile& file) {
 // it could not be run.
 QueryResult Unusable(const TempFile& file, const CommandEnd& end, const std::string& text,
                      const std::string& message) {
-  if (!TempFileTakesData(file)) return LocalFailure("Can't write temporary file " + file.path);
+  if (const int error = TempFileWriteError(file)) {
+    return LocalFailure("Can't write temporary file " + file.path + ": " + std::strerror(error));
+  }
   std::string cause = FirstLine(text);
   if (cause.empty()) {
     cause = end.status == kCommandNotFound || end.status == kCommandNotRunnable

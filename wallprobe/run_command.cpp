@@ -85,13 +85,16 @@ CommandEnd RunCommand(const std::string& command) {
   sigprocmask(SIG_BLOCK, &waited, &caller_mask);
 
   // The command starts with no signal blocked and the default action for
-  // each one waited for here.
+  // each one waited for here, and for those this program ignores for itself.
+  sigset_t defaults = waited;
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &waited);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);

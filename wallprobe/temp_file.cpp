@@ -45,15 +45,15 @@ std::optional<std::string> ReadTempFile(const TempFile& file) {
   return text;
 }
 
-bool TempFileTakesData(const TempFile& file) {
+int TempFileWriteError(const TempFile& file) {
   // One byte past a whole block beyond the end needs a new block.
   struct stat info {};
-  if (fstat(file.fd, &info) != 0) return false;
+  if (fstat(file.fd, &info) != 0) return errno;
   const off_t block = info.st_blksize > 0 ? info.st_blksize : 4096;
   const off_t offset = (info.st_size / block + 1) * block;
   for (;;) {
-    if (pwrite(file.fd, "", 1, offset) == 1) return true;
-    if (errno != EINTR) return false;
+    if (pwrite(file.fd, "", 1, offset) == 1) return 0;
+    if (errno != EINTR) return errno;
   }
 }
 

@@ -2,8 +2,12 @@
 // srun, date and rm of fixtures/bin come first on PATH, and share one fixed
 // clock, so no answer depends on how long a run takes.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +104,42 @@ bool HasEnded(int pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+// Runs `argv` with its standard output on a pipe whose reader has gone, and
+// SIGPIPE and SIGXFSZ at their default actions; waits for it.
+void RunWithBrokenPipeOutput(const Strings& argv, const Env& env, const std::string& cwd) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  close(fds[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> vars;
+  for (const auto& var : env) vars.push_back(const_cast<char*>(var.c_str()));
+  vars.push_back(nullptr);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), vars.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(fds[1]);
+  ASSERT_EQ(error, 0) << std::strerror(error);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 class WallprobeRun : public testing::PrivateTmpTest {
@@ -526,20 +566,47 @@ TEST_F(WallprobeRun, AHugeAnswerIsReadOnlyAsFarAsNeeded) {
   EXPECT_EQ(result.output, "00:00:00:40\n");
 }
 
+// The answer reaches no one: standard output closed, a full device, a pipe
+// whose reader has gone, a file past the size limit. Each is status 255 with
+// the reason on standard error, not a run ended by SIGPIPE or SIGXFSZ (at
+// their default actions, as a shell gives them).
 TEST_F(WallprobeRun, AnAnswerThatCannotBeWrittenIsAFailure) {
+  // Past the limit below, which leaves the queries' small files alone.
+  std::ofstream(dir_ + "/big") << std::string(2 << 20, 'x');
   const struct {
+    std::string setup;
     std::string redirection;
+    std::string reason;
     bool asks_scheduler;
-  } cases[] = {{">&-", false}, {">/dev/full", true}};
+  } cases[] = {
+      {"", ">&-", "Bad file descriptor", false},
+      {"", ">/dev/full", "No space left on device", true},
+      {"", "", "Broken pipe", true},  // the wrapper's own standard output
+      {"ulimit -f 1024 && ", ">>big", "File too large", true},
+  };
   for (const auto& c : cases) {
-    std::filesystem::remove(dir_ + "/srun.log");
-    Strings argv = {
-        "/bin/sh", "-c", "\"$0\" \"$@\" " + c.redirection + "; echo $?", WALLPROBE_BINARY, "n1", "debug",
-        "100",     "1"};
-    const ProcessResult result = RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37"}), dir_);
-    EXPECT_EQ(result.output, "255\n") << c.redirection;
-    EXPECT_EQ(std::filesystem::exists(dir_ + "/srun.log"), c.asks_scheduler) << c.redirection;
+    for (const char* file : {"/srun.log", "/date.log", "/rm.log", "/status", "/err"}) {
+      std::filesystem::remove(dir_ + file);
+    }
+    const Strings argv = {"/bin/sh", "-c",
+                          c.setup + "\"$0\" \"$@\" " + c.redirection + " 2>err; echo $? >status",
+                          WALLPROBE_BINARY, "n1", "debug", "100", "1"};
+    RunWithBrokenPipeOutput(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37"}), dir_);
+    EXPECT_EQ(ReadFile(dir_ + "/status"), "255\n") << c.reason;
+    EXPECT_EQ(ReadFile(dir_ + "/err"), "Can't write standard output: " + c.reason + "\n");
+    EXPECT_EQ(std::filesystem::exists(dir_ + "/srun.log"), c.asks_scheduler) << c.reason;
   }
+}
+
+// Under a file size limit of 0 no command can write the query's file: a
+// local failure that says so, and the file is gone all the same.
+TEST_F(WallprobeRun, AFileSizeLimitIsALocalFailure) {
+  const Strings argv = {"/bin/sh", "-c", "ulimit -f 0 && exec \"$0\" \"$@\" 2>/dev/null",
+                        WALLPROBE_BINARY, "n1", "debug", "100", "1"};
+  const ProcessResult result = RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37"}), dir_);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_TRUE(result.output.starts_with("Can't write temporary file /tmp/now.")) << result.output;
+  EXPECT_TRUE(result.output.ends_with(": File too large\n")) << result.output;
 }
 
 // The node list and partition make the longest argument of all: the whole
