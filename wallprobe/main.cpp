@@ -1,4 +1,4 @@
-// wallprobe NODELIST PARTITION WALLTIME NTASKS [TOLERANCE]
+// wallprobe [OPTION]... NODELIST PARTITION WALLTIME NTASKS [TOLERANCE]
 //
 // Prints how long a one-node job may run if it is to start now: "INFINITE",
 // "UNAVAILABLE", or the wall time as DD:HH:MM:SS. Exit status 0 with an
@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
   std::string error;
   const auto arguments = wallprobe::ReadArguments(argc, argv, error);
   if (!arguments) return Finish(error + "\n" + wallprobe::kUsageLine, kLocalFailureStatus);
+  if (arguments->request == wallprobe::Request::kHelp) return Finish(wallprobe::HelpText(), 0);
+  if (arguments->request == wallprobe::Request::kVersion) return Finish(wallprobe::VersionText(), 0);
 
   // The first trial's command line is the longest of the search.
   if (wallprobe::SchedCommand(arguments->node_list, arguments->partition, arguments->wall_time,
@@ -84,14 +86,14 @@ int main(int argc, char** argv) {
   }
 
   const auto started = std::chrono::steady_clock::now();
-  const wallprobe::QueryResult now = wallprobe::GetNowTime();
+  const wallprobe::QueryResult now = wallprobe::GetNowTime(arguments->timeout);
   if (now.learned != wallprobe::Learned::kTime) return Finish(now.message + "\n", StatusOf(now));
 
   const wallprobe::SearchOutcome outcome = wallprobe::SearchWindow(
       now.time, arguments->wall_time, arguments->tolerance,
       [&](std::int64_t wall_time) {
         return wallprobe::GetSchedTime(arguments->node_list, arguments->partition, wall_time,
-                                       arguments->task_count);
+                                       arguments->task_count, arguments->timeout);
       },
       [&] {
         return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)

@@ -34,6 +34,28 @@ void StopLeftovers(pid_t group) {
   killpg(group, SIGKILL);
 }
 
+timespec SecondsFromNow(std::int64_t seconds) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  // No wait is longer than a year: a larger timeout is as good as none.
+  constexpr std::int64_t kYear = 366LL * 24 * 3600;
+  now.tv_sec += static_cast<std::time_t>(seconds < kYear ? seconds : kYear);
+  return now;
+}
+
+// What is left until `deadline`; a negative tv_sec once it has passed.
+timespec Until(const timespec& deadline) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+  if (left.tv_nsec < 0) {
+    left.tv_nsec += 1'000'000'000;
+    --left.tv_sec;
+  }
+  if (left.tv_sec == 0 && left.tv_nsec == 0) left.tv_sec = -1;
+  return left;
+}
+
 bool IsStopSignal(int signal) {
   for (const int stop : kStopSignalNumbers) {
     if (signal == stop) return true;
@@ -78,7 +100,7 @@ int PendingStopSignal() {
   return 0;
 }
 
-CommandEnd RunCommand(const std::string& command) {
+CommandEnd RunCommand(const std::string& command, std::int64_t timeout) {
   sigset_t waited = StopSignals();
   sigaddset(&waited, SIGCHLD);
   sigset_t caller_mask;
@@ -116,23 +138,35 @@ CommandEnd RunCommand(const std::string& command) {
   if (error == 0) {
     int status = 0;
     bool reaped = Reaped(pid, status);
-    timespec grace{kGraceSeconds, 0};
+    // Until the deadline the command runs; once it is ended (by the timeout
+    // or a stop signal), the deadline is the end of its grace.
+    bool ending = false;
+    timespec deadline = SecondsFromNow(timeout);
     while (!reaped) {
+      const timespec left = Until(deadline);
       siginfo_t info{};
-      const int signal = sigtimedwait(&waited, &info, end.stop_signal != 0 ? &grace : nullptr);
-      if (signal < 0 && errno == EAGAIN) {
-        killpg(pid, SIGKILL);  // the command outlived the stop signal's grace
-        grace = {kGraceSeconds, 0};
+      const int signal = left.tv_sec < 0 ? -1 : sigtimedwait(&waited, &info, &left);
+      if (signal < 0 && (left.tv_sec < 0 || errno == EAGAIN)) {
+        if (ending) {
+          killpg(pid, SIGKILL);  // the command outlived its grace
+        } else {
+          end.timed_out = true;
+          killpg(pid, SIGTERM);
+          ending = true;
+        }
+        deadline = SecondsFromNow(kGraceSeconds);
       } else if (IsStopSignal(signal)) {
         if (end.stop_signal == 0) end.stop_signal = signal;
         killpg(pid, signal);
+        if (!ending) deadline = SecondsFromNow(kGraceSeconds);
+        ending = true;
       }
       reaped = Reaped(pid, status);
     }
-    if (end.stop_signal != 0) StopLeftovers(pid);
+    if (ending) StopLeftovers(pid);
     if (WIFEXITED(status)) {
       end.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status) && end.stop_signal == 0 &&
+    } else if (WIFSIGNALED(status) && !ending &&
                (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGQUIT)) {
       end.stop_signal = WTERMSIG(status);
     }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "command_lines.h"
-#include "run_command.h"
 
 namespace wallprobe {
 
@@ -57,8 +56,8 @@ int TempFileWriteError(const TempFile& file) {
   }
 }
 
-int RemoveTempFile(const TempFile& file) {
-  const int stop_signal = RunCommand(RemoveCommand(file.path)).stop_signal;
+CommandEnd RemoveTempFile(const TempFile& file, std::int64_t timeout) {
+  const CommandEnd end = RunCommand(RemoveCommand(file.path), timeout);
   struct stat mine {};
   struct stat named {};
   if (fstat(file.fd, &mine) == 0 && mine.st_nlink > 0 && lstat(file.path.c_str(), &named) == 0 &&
@@ -66,7 +65,7 @@ int RemoveTempFile(const TempFile& file) {
     unlink(file.path.c_str());
   }
   close(file.fd);
-  return stop_signal;
+  return end;
 }
 
 }  // namespace wallprobe

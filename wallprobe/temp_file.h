@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "run_command.h"
 
 namespace wallprobe {
 
@@ -27,10 +30,10 @@ std::optional<std::string> ReadTempFile(const TempFile& file);
 // cannot have been written.
 int TempFileWriteError(const TempFile& file);
 
-// Removes the file by running `rm -f` on its path. Should that not have
-// removed it (rm missing, no shell, rm stopped), unlinks the path itself,
-// but only while it still names this very file. Closes the descriptor.
-// Returns the stop signal that arrived meanwhile, 0 when none did.
-int RemoveTempFile(const TempFile& file);
+// Removes the file by running `rm -f` on its path, given `timeout` seconds.
+// Should that not have removed it (rm missing, no shell, rm stopped or
+// ended), unlinks the path itself, but only while it still names this very
+// file. Closes the descriptor. Returns how rm ended.
+CommandEnd RemoveTempFile(const TempFile& file, std::int64_t timeout);
 
 }  // namespace wallprobe

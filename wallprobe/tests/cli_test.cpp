@@ -19,11 +19,13 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "arguments.h"
 #include "command_lines.h"
 #include "private_tmp.h"
 #include "run_process.h"
@@ -336,6 +338,108 @@ TEST_F(WallprobeRun, HostileNodeListsAndPartitionsStayOneLiteralArgument) {
   }
 }
 
+TEST_F(WallprobeRun, HelpAndVersionPrintAndRunNothing) {
+  for (const Strings& args : {Strings{"--help"}, Strings{"--timeout=5", "--help", "--bogus"},
+                              Strings{"--help", "n1", "debug", "100", "1"}}) {
+    const ProcessResult help = Run(args, {"FAKE_SRUN_THRESHOLD=37"});
+    EXPECT_EQ(help.status, 0) << args.size();
+    EXPECT_TRUE(help.output.starts_with(kUsageLine)) << help.output;
+    for (const char* option : {"\n  --timeout=SECONDS ", "\n  --help ", "\n  --version "}) {
+      EXPECT_NE(help.output.find(option), std::string::npos) << option;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log"));
+  }
+  const ProcessResult version = Run({"--version"}, {});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "wallprobe (jobtools) " JOBTOOLS_VERSION "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log"));
+}
+
+TEST_F(WallprobeRun, ABadOptionPrintsUsageAndRunsNothing) {
+  const struct {
+    Strings args;
+    std::string reason;
+  } cases[] = {
+      {{"--bogus", "n1", "debug", "100", "1"}, "Unknown option --bogus"},
+      {{"--time=5", "n1", "debug", "100", "1"}, "Unknown option --time"},
+      {{"--help=yes"}, "Option --help takes no value"},
+      {{"--timeout"}, "Option --timeout needs a value"},
+      {{"--timeout=", "n1", "debug", "100", "1"}, "--timeout must be a whole number of seconds, at least 1"},
+      {{"--timeout=0", "n1", "debug", "100", "1"}, "--timeout must be a whole number of seconds, at least 1"},
+      {{"--timeout", "-1", "n1", "debug", "100", "1"}, "--timeout must be a whole number of seconds, at least 1"},
+      {{"--timeout= 5", "n1", "debug", "100", "1"}, "--timeout must be a whole number of seconds, at least 1"},
+      {{"--timeout=5s", "n1", "debug", "100", "1"}, "--timeout must be a whole number of seconds, at least 1"},
+      {{"--timeout=5", "n1", "debug", "100"}, "Insufficient command-line arguments"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run(c.args, {"FAKE_SRUN_THRESHOLD=37"});
+    EXPECT_EQ(result.status, 255) << c.args[0];
+    EXPECT_EQ(result.output, c.reason + "\n" + kUsageLine) << c.args[0];
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log")) << c.args[0];
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log")) << c.args[0];
+  }
+}
+
+// Options come before NODELIST: "--" ends them, and so does the first
+// argument that does not begin with "--", so a node list that begins with
+// one dash is still a node list. Neither form changes a trial.
+TEST_F(WallprobeRun, OptionsEndAtTheFirstOperand) {
+  const struct {
+    Strings args;
+    std::string node_list;
+  } cases[] = {
+      {{"--timeout=60", "n1", "debug", "100", "1"}, "n1"},
+      {{"--timeout", "60", "n1", "debug", "100", "1"}, "n1"},
+      {{"--", "--n1", "debug", "100", "1"}, "--n1"},
+      {{"--timeout=60", "--", "--", "debug", "100", "1"}, "--"},
+      {{"-n1", "debug", "100", "1"}, "-n1"},
+      {{"n1", "debug", "100", "1", "--timeout=1"}, "n1"},  // a TOLERANCE of 0, used as 10
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run(c.args, {"FAKE_SRUN_THRESHOLD=37"});
+    EXPECT_EQ(result.status, 0) << c.args[0];
+    EXPECT_EQ(result.output, "00:00:00:40\n") << c.args[0];
+    const auto calls = SrunCalls();
+    ASSERT_EQ(calls.size(), 7U) << c.args[0];
+    EXPECT_EQ(calls[0].args, SrunArgs(c.node_list, "debug", "1", "00:01:40")) << c.args[0];
+  }
+}
+
+// A command that never finishes is ended, with what it started, once the
+// timeout has passed: the run stops with status 2 naming it, and leaves
+// nothing in /tmp.
+TEST_F(WallprobeRun, ACommandThatDoesNotFinishIsEndedAfterTheTimeout) {
+  const std::string pids = dir_ + "/hung.pids";
+  const struct {
+    std::string hangs;
+    std::string message;
+  } cases[] = {
+      {"srun", "wallprobe: no answer from the scheduler: srun did not finish within 1 s\n"},
+      {"date", "wallprobe: no time from the clock: date did not finish within 1 s\n"},
+      {"rm", "wallprobe: no time from the clock: rm did not finish within 1 s\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(pids);
+    // Records its own PID and its child's, then waits for the child.
+    const std::string tools = ToolsWithout(c.hangs);
+    std::ofstream(tools + "/" + c.hangs) << "#!/bin/sh\nsleep 300 &\necho $$ $! >> \"" << pids << "\"\nwait\n";
+    std::filesystem::permissions(tools + "/" + c.hangs, std::filesystem::perms::owner_all);
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult result =
+        Run({"--timeout=1", "n1", "debug", "100", "1"}, {"FAKE_SRUN_THRESHOLD=37", "PATH=" + tools + ":/usr/bin:/bin"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.hangs;
+    EXPECT_EQ(result.status, 2) << c.hangs;
+    EXPECT_EQ(result.output, c.message);
+    std::istringstream hung(ReadFile(pids));
+    int pid = 0;
+    int count = 0;
+    for (; hung >> pid; ++count) EXPECT_TRUE(HasEnded(pid)) << c.hangs << " left running: " << pid;
+    EXPECT_EQ(count, 2) << c.hangs;
+    EXPECT_EQ(testing::TmpEntries(), Strings{}) << c.hangs;
+  }
+}
+
 // Each query's file is its own, and gone afterwards whether rm removed it
 // or, rm doing nothing, the probe itself did (the fixture checks that /tmp
 // is left empty).
@@ -381,8 +485,7 @@ TEST_F(WallprobeRun, ACommandLineThatCannotBeAskedPrintsUsageAndRunsNothing) {
     const ProcessResult result = Run(c.args, {"FAKE_SRUN_THRESHOLD=37"});
     const std::string label = c.args.empty() ? "" : c.args.back();
     EXPECT_EQ(result.status, 255) << label;
-    EXPECT_EQ(result.output, c.reason + "\nUsage: wallprobe NODELIST PARTITION WALLTIME NTASKS [TOLERANCE]\n")
-        << label;
+    EXPECT_EQ(result.output, c.reason + "\n" + kUsageLine) << label;
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log")) << label;
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log")) << label;
   }
