@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,10 @@ namespace wallprobe {
 namespace {
 
 constexpr int kStopSignalNumbers[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// What the guard of a command's process group is sent when this program
+// ends: a signal that nothing else sends it.
+constexpr int kGuardSignal = SIGUSR1;
 
 // How long a command is given to end after a stop signal was passed on.
 constexpr std::time_t kGraceSeconds = 5;
@@ -54,6 +59,40 @@ timespec Until(const timespec& deadline) {
   }
   if (left.tv_sec == 0 && left.tv_nsec == 0) left.tv_sec = -1;
   return left;
+}
+
+// Starts the guard of a command's process group: a copy of this program
+// that leads a new process group, the command's, and waits, all signals
+// held, for the death signal the kernel sends when this program ends. It
+// then kills its whole group, so that nothing of a command outlives a
+// program killed by a signal it cannot take (SIGKILL). Its PID, which is the
+// group's; -1 when it cannot be started.
+pid_t StartGuard() {
+  const pid_t program = getpid();
+  const pid_t guard = fork();
+  if (guard != 0) {
+    if (guard > 0) setpgid(guard, guard);  // also done by the guard: whichever comes first
+    return guard;
+  }
+  setpgid(0, 0);
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, nullptr);
+  prctl(PR_SET_PDEATHSIG, kGuardSignal);
+  sigset_t death;
+  sigemptyset(&death);
+  sigaddset(&death, kGuardSignal);
+  // The program may have ended before the death signal was asked for.
+  while (getppid() == program) sigwaitinfo(&death, nullptr);
+  killpg(0, SIGKILL);
+  _exit(0);
+}
+
+// Ends the guard, once its command no longer needs it.
+void StopGuard(pid_t guard) {
+  kill(guard, SIGKILL);
+  while (waitpid(guard, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 bool IsStopSignal(int signal) {
@@ -117,7 +156,10 @@ CommandEnd RunCommand(const std::string& command, std::int64_t timeout) {
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
+  // The shell joins the guard's process group, and so does every command it
+  // starts.
+  const pid_t group = StartGuard();
+  posix_spawnattr_setpgroup(&attributes, group);
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   // Nothing a query runs reads its standard input; it must not stop on, or
@@ -130,11 +172,12 @@ CommandEnd RunCommand(const std::string& command, std::int64_t timeout) {
   std::string text = command;
   char* argv[] = {shell, dash_c, text.data(), nullptr};
   pid_t pid = -1;
-  const int error = posix_spawn(&pid, shell, &actions, &attributes, argv, environ);
+  const int error = group < 0 ? EAGAIN : posix_spawn(&pid, shell, &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
 
   CommandEnd end;
+  if (error != 0 && group > 0) StopGuard(group);
   if (error == 0) {
     int status = 0;
     bool reaped = Reaped(pid, status);
@@ -148,22 +191,23 @@ CommandEnd RunCommand(const std::string& command, std::int64_t timeout) {
       const int signal = left.tv_sec < 0 ? -1 : sigtimedwait(&waited, &info, &left);
       if (signal < 0 && (left.tv_sec < 0 || errno == EAGAIN)) {
         if (ending) {
-          killpg(pid, SIGKILL);  // the command outlived its grace
+          killpg(group, SIGKILL);  // the command outlived its grace
         } else {
           end.timed_out = true;
-          killpg(pid, SIGTERM);
+          killpg(group, SIGTERM);
           ending = true;
         }
         deadline = SecondsFromNow(kGraceSeconds);
       } else if (IsStopSignal(signal)) {
         if (end.stop_signal == 0) end.stop_signal = signal;
-        killpg(pid, signal);
+        killpg(group, signal);
         if (!ending) deadline = SecondsFromNow(kGraceSeconds);
         ending = true;
       }
       reaped = Reaped(pid, status);
     }
-    if (ending) StopLeftovers(pid);
+    StopGuard(group);
+    if (ending) StopLeftovers(group);
     if (WIFEXITED(status)) {
       end.status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status) && !ending &&

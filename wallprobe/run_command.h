@@ -30,7 +30,9 @@ int PendingStopSignal();
 
 // Runs a command line through /bin/sh, in a process group of its own, and
 // waits for it, at most `timeout` seconds; then its process group is sent
-// SIGTERM. A stop signal that arrives meanwhile is passed on to the
+// SIGTERM. Should this program die meanwhile, even by SIGKILL, the group is
+// killed: a guard process leads it and waits for the kernel's word that this
+// program has ended (PR_SET_PDEATHSIG). A stop signal that arrives meanwhile is passed on to the
 // command's whole process group. What has not ended by either a few seconds
 // later (the shell), or a second after the shell ended (its commands), is
 // killed.

@@ -144,6 +144,34 @@ void RunWithBrokenPipeOutput(const Strings& argv, const Env& env, const std::str
   }
 }
 
+// The process group of a process, from /proc; -1 when it is gone.
+int GroupOf(int pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto after_name = stat.rfind(") ");
+  if (after_name == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(after_name + 2));
+  std::string state;
+  int parent = 0;
+  int group = -1;
+  fields >> state >> parent >> group;
+  return group;
+}
+
+// The processes of a process group that have not ended.
+std::vector<int> LiveMembers(int group) {
+  std::vector<int> live;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFile("/proc/" + name + "/stat");
+    const auto state = stat.rfind(") ");
+    if (state != std::string::npos && stat[state + 2] != 'Z' && GroupOf(std::stoi(name)) == group) {
+      live.push_back(std::stoi(name));
+    }
+  }
+  return live;
+}
+
 class WallprobeRun : public testing::PrivateTmpTest {
  protected:
   void SetUp() override {
@@ -791,6 +819,45 @@ TEST_F(WallprobeRun, AStopSignalEndsTheRunAndItsCommands) {
     EXPECT_EQ(testing::TmpEntries(), Strings{}) << signal;
     EXPECT_TRUE(HasEnded(std::stoi(srun_pid))) << "srun left running after signal " << signal;
   }
+}
+
+// A probe killed by a signal it cannot take takes the commands of its trial
+// with it: the shell, srun (and what srun started), the seds. Only the
+// trial's temporary file stays, since nothing of the probe is left to remove
+// it.
+TEST_F(WallprobeRun, TheCommandsOfAKilledProbeEndWithIt) {
+  const std::string pid_file = dir_ + "/srun.pid";
+  const Process probe = StartProcess(Argv({"n1", "debug", "100", "1"}),
+                                     RunEnv({"FAKE_SRUN_MODE=hang", "FAKE_SRUN_PIDFILE=" + pid_file}), dir_);
+  std::string srun_pid;
+  for (int i = 0; i < 600 && srun_pid.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    srun_pid = ReadFile(pid_file);
+  }
+  ASSERT_FALSE(srun_pid.empty()) << "srun never started";
+  const int group = GroupOf(std::stoi(srun_pid));
+  ASSERT_GT(group, 0);
+  // The shell, srun, its sleep and the two seds at least.
+  EXPECT_GE(LiveMembers(group).size(), 5U);
+  kill(probe.pid, SIGKILL);
+  // Not read to its end: what is left of the commands would hold it open.
+  close(probe.output_fd);
+  int status = 0;
+  while (waitpid(probe.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  std::vector<int> live = LiveMembers(group);
+  for (int i = 0; i < 100 && !live.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    live = LiveMembers(group);
+  }
+  EXPECT_EQ(live, std::vector<int>{}) << "left running";
+  if (!live.empty()) killpg(group, SIGKILL);
+
+  const Strings left = testing::TmpEntries();
+  ASSERT_EQ(left.size(), 1U);
+  EXPECT_TRUE(left[0].starts_with("sched.")) << left[0];
+  std::filesystem::remove("/tmp/" + left[0]);
 }
 
 }  // namespace
