@@ -3,6 +3,8 @@
 #include <limits>
 #include <string_view>
 
+#include "answer_text.h"
+
 namespace wallprobe {
 
 namespace {
@@ -107,7 +109,7 @@ std::optional<ProbeArguments> ReadArguments(int argc, const char* const* argv, s
     const std::string_view name = word.substr(2, equals == std::string_view::npos ? equals : equals - 2);
     const Option* option = FindOption(name);
     if (option == nullptr) {
-      error = "Unknown option --" + std::string(name);
+      error = "Unknown option --" + Printable(name);
       return std::nullopt;
     }
     std::string_view value;

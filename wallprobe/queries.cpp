@@ -87,7 +87,7 @@ QueryResult ToEpoch(const Query& query, const std::string& date_time) {
   const auto text = RunAndRead(query, EpochCommand(date_time, query.file.path), "date", end, result);
   if (!text) return result;
   const auto seconds = ReadNumber(*text);
-  if (!seconds) return Unusable(query, end, {}, "date could not convert " + date_time);
+  if (!seconds) return Unusable(query, end, {}, "date could not convert |" + date_time + "|: date printed no time");
   return Time(*seconds);
 }
 

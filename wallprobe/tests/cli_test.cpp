@@ -629,6 +629,28 @@ TEST_F(WallprobeRun, NoUsableAnswerEndsTheRunWithStatusTwo) {
   }
 }
 
+// What srun printed reaches the message as words: a start that date cannot
+// convert is named as such, and bytes that are not printable are escaped.
+TEST_F(WallprobeRun, MessagesQuoteTheAnswerCleanly) {
+  const struct {
+    Env scenario;
+    std::string message;
+  } cases[] = {
+      {{"FAKE_SRUN_START=2026-13-45T99:99:99"},
+       "date could not convert |2026-13-45T99:99:99|: date printed no time"},
+      {{"FAKE_SRUN_TEXT=srun: \\x01\\x1b[31mred\\xff\\xfe\\tend\\r\\n"},
+       "srun: \\x01\\x1b[31mred\\xff\\xfe end"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run({"n1", "debug", "100", "1"}, c.scenario);
+    EXPECT_EQ(result.status, 2) << c.message;
+    EXPECT_EQ(result.output, "wallprobe: no answer from the scheduler: " + c.message + "\n");
+  }
+  const ProcessResult option = Run({"--a\x01\xff=b", "n1", "debug", "100", "1"}, {});
+  EXPECT_EQ(option.status, 255);
+  EXPECT_EQ(option.output, "Unknown option --a\\x01\\xff\n" + std::string(kUsageLine));
+}
+
 TEST_F(WallprobeRun, AMissingCommandEndsTheRunWithStatusTwo) {
   const struct {
     std::string missing;
