@@ -46,8 +46,7 @@ QueryResult TimedOut(const Query& query, const char* program) {
 // Why a command left nothing usable in the file: the file could not take
 // its output (a local failure), else `cause`, else what the command printed,
 // or that it could not be run.
-QueryResult Unusable(const Query& query, const CommandEnd& end, const std::string& text,
-                     std::string cause) {
+QueryResult Unusable(const Query& query, const CommandEnd& end, const std::string& text, std::string cause) {
   if (const int error = TempFileWriteError(query.file)) {
     return LocalFailure("Can't write temporary file " + query.file.path + ": " + std::strerror(error));
   }
@@ -87,7 +86,8 @@ QueryResult ToEpoch(const Query& query, const std::string& date_time) {
   const auto text = RunAndRead(query, EpochCommand(date_time, query.file.path), "date", end, result);
   if (!text) return result;
   const auto seconds = ReadNumber(*text);
-  if (!seconds) return Unusable(query, end, {}, "date could not convert |" + date_time + "|: date printed no time");
+  if (!seconds)
+    return Unusable(query, end, {}, "date could not convert |" + date_time + "|: date printed no time");
   return Time(*seconds);
 }
 
@@ -105,8 +105,8 @@ QueryResult AskScheduler(const Query& query, std::string_view node_list, std::st
                          std::int64_t wall_time, std::int32_t task_count) {
   QueryResult result;
   CommandEnd end;
-  const auto text = RunAndRead(query, SchedCommand(node_list, partition, wall_time, task_count, query.file.path),
-                               "srun", end, result);
+  const auto text = RunAndRead(
+      query, SchedCommand(node_list, partition, wall_time, task_count, query.file.path), "srun", end, result);
   if (!text) return result;
   const SchedAnswer answer = ReadSchedAnswer(*text);
   switch (answer.kind) {

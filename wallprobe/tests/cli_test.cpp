@@ -191,7 +191,7 @@ class WallprobeRun : public testing::PrivateTmpTest {
                                   "FAKE_SRUN_START", "FAKE_SRUN_JUNK_MB", "FAKE_SRUN_SECONDS",
                                   "FAKE_SRUN_MODE", "FAKE_SRUN_PIDFILE", "FAKE_SRUN_FILL", "FAKE_SRUN_LOG",
                                   "FAKE_DATE_LOG", "FAKE_RM_LOG", "FAKE_RM_IGNORE"});
-    env.push_back(std::string("PATH=") + FAKE_BIN_DIR + ":/usr/bin:/bin");
+    env.push_back(std::string("PATH=") + testing::kFakeBinDir + ":/usr/bin:/bin");
     env.push_back("FAKE_CLOCK=" + dir_ + "/clock");
     env.push_back("FAKE_SRUN_LOG=" + dir_ + "/" + srun_log);
     env.push_back("FAKE_DATE_LOG=" + dir_ + "/date.log");
@@ -210,10 +210,11 @@ class WallprobeRun : public testing::PrivateTmpTest {
     std::string dir = dir_ + "/tools-without-" + missing;
     std::filesystem::create_directory(dir);
     const std::string sed = std::filesystem::exists("/usr/bin/sed") ? "/usr/bin/sed" : "/bin/sed";
-    const std::pair<std::string, std::string> tools[] = {{"srun", std::string(FAKE_BIN_DIR) + "/srun"},
-                                                         {"date", std::string(FAKE_BIN_DIR) + "/date"},
-                                                         {"rm", std::string(FAKE_BIN_DIR) + "/rm"},
-                                                         {"sed", sed}};
+    const std::pair<std::string, std::string> tools[] = {
+        {"srun", std::string(testing::kFakeBinDir) + "/srun"},
+        {"date", std::string(testing::kFakeBinDir) + "/date"},
+        {"rm", std::string(testing::kFakeBinDir) + "/rm"},
+        {"sed", sed}};
     for (const auto& [name, target] : tools) {
       if (name != missing) std::filesystem::create_symlink(target, dir + "/" + name);
     }
@@ -221,7 +222,7 @@ class WallprobeRun : public testing::PrivateTmpTest {
   }
 
   static Strings Argv(const Strings& args) {
-    Strings argv = {WALLPROBE_BINARY};
+    Strings argv = {testing::kWallprobe};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }
@@ -395,9 +396,12 @@ TEST_F(WallprobeRun, ABadOptionPrintsUsageAndRunsNothing) {
       {{"--timeout"}, "Option --timeout needs a value"},
       {{"--timeout=", "n1", "debug", "100", "1"}, "--timeout must be a whole number of seconds, at least 1"},
       {{"--timeout=0", "n1", "debug", "100", "1"}, "--timeout must be a whole number of seconds, at least 1"},
-      {{"--timeout", "-1", "n1", "debug", "100", "1"}, "--timeout must be a whole number of seconds, at least 1"},
-      {{"--timeout= 5", "n1", "debug", "100", "1"}, "--timeout must be a whole number of seconds, at least 1"},
-      {{"--timeout=5s", "n1", "debug", "100", "1"}, "--timeout must be a whole number of seconds, at least 1"},
+      {{"--timeout", "-1", "n1", "debug", "100", "1"},
+       "--timeout must be a whole number of seconds, at least 1"},
+      {{"--timeout= 5", "n1", "debug", "100", "1"},
+       "--timeout must be a whole number of seconds, at least 1"},
+      {{"--timeout=5s", "n1", "debug", "100", "1"},
+       "--timeout must be a whole number of seconds, at least 1"},
       {{"--timeout=5", "n1", "debug", "100"}, "Insufficient command-line arguments"},
   };
   for (const auto& c : cases) {
@@ -451,11 +455,12 @@ TEST_F(WallprobeRun, ACommandThatDoesNotFinishIsEndedAfterTheTimeout) {
     std::filesystem::remove(pids);
     // Records its own PID and its child's, then waits for the child.
     const std::string tools = ToolsWithout(c.hangs);
-    std::ofstream(tools + "/" + c.hangs) << "#!/bin/sh\nsleep 300 &\necho $$ $! >> \"" << pids << "\"\nwait\n";
+    std::ofstream(tools + "/" + c.hangs)
+        << "#!/bin/sh\nsleep 300 &\necho $$ $! >> \"" << pids << "\"\nwait\n";
     std::filesystem::permissions(tools + "/" + c.hangs, std::filesystem::perms::owner_all);
     const auto started = std::chrono::steady_clock::now();
-    const ProcessResult result =
-        Run({"--timeout=1", "n1", "debug", "100", "1"}, {"FAKE_SRUN_THRESHOLD=37", "PATH=" + tools + ":/usr/bin:/bin"});
+    const ProcessResult result = Run({"--timeout=1", "n1", "debug", "100", "1"},
+                                     {"FAKE_SRUN_THRESHOLD=37", "PATH=" + tools + ":/usr/bin:/bin"});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.hangs;
     EXPECT_EQ(result.status, 2) << c.hangs;
     EXPECT_EQ(result.output, c.message);
@@ -711,7 +716,7 @@ TEST_F(WallprobeRun, AHugeAnswerIsReadOnlyAsFarAsNeeded) {
   limit = "65536";  // KiB
 #endif
   Strings argv = {
-      "/bin/sh", "-c", "ulimit -v " + limit + " && exec \"$0\" \"$@\"", WALLPROBE_BINARY, "n1", "debug",
+      "/bin/sh", "-c", "ulimit -v " + limit + " && exec \"$0\" \"$@\"", testing::kWallprobe, "n1", "debug",
       "100",     "1"};
   const ProcessResult result =
       RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37", "FAKE_SRUN_JUNK_MB=80"}), dir_);
@@ -741,9 +746,14 @@ TEST_F(WallprobeRun, AnAnswerThatCannotBeWrittenIsAFailure) {
     for (const char* file : {"/srun.log", "/date.log", "/rm.log", "/status", "/err"}) {
       std::filesystem::remove(dir_ + file);
     }
-    const Strings argv = {"/bin/sh", "-c",
+    const Strings argv = {"/bin/sh",
+                          "-c",
                           c.setup + "\"$0\" \"$@\" " + c.redirection + " 2>err; echo $? >status",
-                          WALLPROBE_BINARY, "n1", "debug", "100", "1"};
+                          testing::kWallprobe,
+                          "n1",
+                          "debug",
+                          "100",
+                          "1"};
     RunWithBrokenPipeOutput(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37"}), dir_);
     EXPECT_EQ(ReadFile(dir_ + "/status"), "255\n") << c.reason;
     EXPECT_EQ(ReadFile(dir_ + "/err"), "Can't write standard output: " + c.reason + "\n");
@@ -754,8 +764,9 @@ TEST_F(WallprobeRun, AnAnswerThatCannotBeWrittenIsAFailure) {
 // Under a file size limit of 0 no command can write the query's file: a
 // local failure that says so, and the file is gone all the same.
 TEST_F(WallprobeRun, AFileSizeLimitIsALocalFailure) {
-  const Strings argv = {"/bin/sh", "-c", "ulimit -f 0 && exec \"$0\" \"$@\" 2>/dev/null",
-                        WALLPROBE_BINARY, "n1", "debug", "100", "1"};
+  const Strings argv = {
+      "/bin/sh", "-c", "ulimit -f 0 && exec \"$0\" \"$@\" 2>/dev/null", testing::kWallprobe, "n1", "debug",
+      "100",     "1"};
   const ProcessResult result = RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37"}), dir_);
   EXPECT_EQ(result.status, 255);
   EXPECT_TRUE(result.output.starts_with("Can't write temporary file /tmp/now.")) << result.output;

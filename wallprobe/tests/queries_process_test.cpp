@@ -28,7 +28,7 @@ class Queries : public testing::PrivateTmpTest {
     std::ofstream(dir_ + "/clock") << kNow << '\n';
     const char* path = std::getenv("PATH");
     saved_path_ = path == nullptr ? "" : path;
-    setenv("PATH", (std::string(FAKE_BIN_DIR) + ":/usr/bin:/bin").c_str(), 1);
+    setenv("PATH", (std::string(testing::kFakeBinDir) + ":/usr/bin:/bin").c_str(), 1);
     setenv("FAKE_CLOCK", (dir_ + "/clock").c_str(), 1);
     setenv("TZ", "UTC0", 1);
     unsetenv("SLURM_TIME_FORMAT");
