@@ -53,7 +53,14 @@ if(JOBTOOLS_MAINTAINER MATCHES "<([^<>]*@localhost)>$")
 endif()
 string(APPEND overrides "jobtools: bogus-mail-host-in-debian-changelog jobtools-maintainers@localhost *\n")
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/lintian-overrides "${overrides}")
+# The overrides speak of the package alone: a plain `cmake --install` leaves
+# them out (component lintian, not part of a full install), and the package
+# is made of the full install and that component.
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME jobtools)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME jobtools
+        COMPONENT lintian EXCLUDE_FROM_ALL)
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};lintian;/")
 
 include(CPack)

@@ -5,15 +5,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cluster=$here/cluster.sh
+# shellcheck source-path=SCRIPTDIR source=testlib.sh
+source "$here/testlib.sh"
 
-Fail() { echo "FAIL: $*"; exit 1; }
-
-if ! why=$("$cluster" check); then
-  [[ ${REQUIRE_SLURM:-} == 1 ]] && Fail "REQUIRE_SLURM=1 but $why"
-  echo "SKIP: $why"
-  echo "scheduler tests (label slurm): $why" >>"${JOBTOOLS_SKIP_FILE:-/dev/null}"
-  exit 77
-fi
+why=$("$cluster" check) || Skip "$why"
 
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/jobtools-slurm-test.XXXXXX")
 OWNER=

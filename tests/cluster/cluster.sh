@@ -252,6 +252,12 @@ EOF
     fi
   } >"$dir/etc/slurm.conf"
   SetConf "$dir/etc/slurm.conf" "$@"
+  # slurmd 22.05 loads a cgroup plugin whatever the other plugins are, and
+  # by default looks at /sys/fs/cgroup to choose one: where nothing is
+  # mounted there it refuses to start. Named here, the plugin is loaded
+  # without a look, and with linuxproc, task/none and jobacct_gather/linux
+  # nothing ever calls it.
+  echo "CgroupPlugin=cgroup/v1" >"$dir/etc/cgroup.conf"
 
   ((accounting)) || return 0
   # slurmdbd reads slurmdbd.conf beside $SLURM_CONF and insists on mode 600.

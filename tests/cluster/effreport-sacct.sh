@@ -19,10 +19,7 @@ readonly TITLES="               JobID      User      NCPUS               Start  
 readonly REPORT_TITLE="         SLURM_JOBID  USERNAME  START_DATE_AND_TIME  JOB_WALLTIME  JOB_CPU_HOURS  NCPUS_REQ  NCPUS_USED  CPU_EFF  MEM_REQUESTED_KB  MAX_MEM_USED_KB  MEM_EFF"
 
 UseCluster
-if [[ $(ClusterInfo ACCOUNTING) != 1 ]]; then
-  [[ ${REQUIRE_SLURM:-} == 1 ]] && Fail "REQUIRE_SLURM=1 but the test cluster runs without accounting"
-  Skip "the test cluster runs without accounting"
-fi
+[[ $(ClusterInfo ACCOUNTING) == 1 ]] || Skip "the test cluster runs without accounting"
 ((${#TITLES} == 116 && ${#REPORT_TITLE} == 156)) || Fail "the titles in this script are wrong"
 
 # sacct without -S lists only today's jobs; a run across midnight would lose

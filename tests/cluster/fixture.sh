@@ -5,10 +5,11 @@
 #   fixture.sh setup ENV_FILE     start the cluster, write its directory to ENV_FILE
 #   fixture.sh cleanup ENV_FILE   stop it and remove ENV_FILE
 #
-# When SLURM is not installed (or we are not root) setup skips (status 77),
-# unless REQUIRE_SLURM=1, which turns that into a failure.
+# When SLURM is not installed (or we are not root) setup skips (status 77).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=testlib.sh
+source "$here/testlib.sh"
 action=${1:?setup or cleanup}
 # Seconds since START (an EPOCHREALTIME), to a tenth.
 Since() {
@@ -20,15 +21,7 @@ env_file=${2:?the cluster environment file}
 case $action in
   setup)
     rm -f -- "$env_file"
-    if ! why=$("$here/cluster.sh" check --accounting); then
-      if [[ ${REQUIRE_SLURM:-} == 1 ]]; then
-        echo "FAIL: REQUIRE_SLURM=1 but $why"
-        exit 1
-      fi
-      echo "SKIP: $why"
-      echo "scheduler tests (label slurm): $why" >>"${JOBTOOLS_SKIP_FILE:-/dev/null}"
-      exit 77
-    fi
+    why=$("$here/cluster.sh" check --accounting) || Skip "$why"
     started=$EPOCHREALTIME
     # The cluster belongs to ctest (our parent): if ctest is killed before
     # the cleanup runs, the next start stops this cluster.

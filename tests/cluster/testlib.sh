@@ -12,7 +12,7 @@ CLEANUPS=()
 
 Fail() { echo "FAIL: $*"; exit 1; }
 # A skip's reason also goes to JOBTOOLS_SKIP_FILE, which ctest shows after
-# the run (see tests/skip-reasons.sh).
+# the run, and in CI fails it (see tests/skip-reasons.sh).
 Skip() {
   echo "SKIP: $*"
   echo "scheduler tests (label slurm): $*" >>"${JOBTOOLS_SKIP_FILE:-/dev/null}"
@@ -31,14 +31,11 @@ CleanUp() {
 OnExit() { CLEANUPS+=("$1"); }
 
 # Attach to the fixture's cluster (CLUSTER_ENV_FILE names it), or skip when
-# SLURM is not installed here and REQUIRE_SLURM is not 1.
+# SLURM is not installed here.
 UseCluster() {
   local env_file=${CLUSTER_ENV_FILE:?CLUSTER_ENV_FILE is not set} why
   if [[ ! -f $env_file ]]; then
-    if ! why=$("$LIB_DIR/cluster.sh" check --accounting); then
-      [[ ${REQUIRE_SLURM:-} == 1 ]] && Fail "REQUIRE_SLURM=1 but $why"
-      Skip "$why"
-    fi
+    why=$("$LIB_DIR/cluster.sh" check --accounting) || Skip "$why"
     Fail "no test cluster: its set-up test failed or did not run"
   fi
   CLUSTER_DIR=$(sed -n 's/^CLUSTER_DIR=//p' "$env_file")

@@ -7,8 +7,9 @@
 #
 # LISTING is a small listing and REPORT its report; where a case needs more
 # than a pipe or a small file system holds, the listing's job lines are
-# repeated. SANITIZED is 1 for a sanitizer build. Exits with 77 (skipped),
-# saying why, where a case needs what this machine does not allow.
+# repeated. SANITIZED is 1 for a sanitizer build, which has no
+# address_space case. Exits with 77 (skipped), saying why, where a case
+# needs what this machine does not allow.
 set -euo pipefail
 
 case_name=$1 effreport=$2 listing=$3 report=$4 read_fault=$5 sanitized=$6
@@ -310,9 +311,6 @@ case $case_name in
     ;;
 
   address_space)
-    if [[ $sanitized == 1 ]]; then
-      skip "the sanitizers reserve more address space than a small limit allows"
-    fi
     # From limits too small for the dynamic loader (status 127, before the
     # program runs) up to the first one that is enough: in between, every
     # run must say it is out of memory, without aborting.
