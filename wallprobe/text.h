@@ -1,0 +1,40 @@
+#pragma once
+// text: how wallprobe reads text (white space, words, integers) and quotes it
+// in its one-line messages.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace wallprobe {
+
+// White space wherever wallprobe reads text: blank, tab, line feed, vertical
+// tab, form feed, carriage return.
+inline constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+
+// The first run of characters other than white space; empty when there is
+// none.
+std::string FirstWord(std::string_view text);
+
+// A decimal integer read from the start of a text.
+struct Integer {
+  bool has_digits = false;  // false: no digit followed, and `value` is 0
+  std::int64_t value = 0;   // saturated at the 64-bit limits
+  std::size_t end = 0;      // where the digits end; 0 when there are none
+};
+
+// Reads the integer at the start of `text`: white space skipped, then an
+// optional sign and the leading digits, any number of them.
+Integer ReadInteger(std::string_view text);
+
+// `text` fit to be quoted in a one-line message: white space as blanks, every
+// other byte that is not printable ASCII (controls, DEL, bytes of 0x80 and
+// above) written as \xHH.
+std::string Printable(std::string_view text);
+
+// The first line of `text` that holds more than white space, trimmed, at most
+// 200 bytes of it, Printable; empty when there is none.
+std::string FirstLine(std::string_view text);
+
+}  // namespace wallprobe
