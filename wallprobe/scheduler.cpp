@@ -100,6 +100,19 @@ bool IsDateTime(std::string_view word) {
   return true;
 }
 
+// What follows srun's "srun: Job N to start at " (what the first sed of the
+// pipeline deletes) at the beginning of `line`; the whole line when it does
+// not begin so.
+std::string_view AfterStartWords(std::string_view line) {
+  constexpr std::string_view kJob = "srun: Job ";
+  constexpr std::string_view kToStartAt = " to start at ";
+  if (!line.starts_with(kJob)) return line;
+  std::size_t i = kJob.size();
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  if (line.substr(i, kToStartAt.size()) != kToStartAt) return line;
+  return line.substr(i + kToStartAt.size());
+}
+
 // ---- The queries
 
 // One query under way: its file, the words its failures begin with, and
@@ -247,7 +260,7 @@ SchedAnswer ReadSchedAnswer(std::string_view text) {
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
 
-    std::string word = FirstWord(line);
+    std::string word = FirstWord(AfterStartWords(line));
     if (word.find("allocation") != std::string::npos) {
       for (const std::string_view reason : kNotJudged) {
         if (line.find(reason) != std::string_view::npos) return {AnswerKind::kNotJudged, {}};

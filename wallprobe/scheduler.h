@@ -59,12 +59,15 @@ struct SchedAnswer {
 };
 
 // Reads srun's answer, the one place that says what its words mean: the
-// first line that begins with a date-time YYYY-MM-DDThh:mm:ss (a start) or
-// whose first word contains "allocation" (an allocation failure) decides,
-// wherever it stands; warnings before it are passed over. An allocation
-// failure names a reason, which says whether the request could not be judged
-// at all or cannot be placed; reasons not known to be of the first kind are
-// taken as the second.
+// first line that gives a start or whose first word contains "allocation"
+// (an allocation failure) decides, wherever it stands; warnings before it
+// are passed over. A start is a date-time YYYY-MM-DDThh:mm:ss at the
+// beginning of a line, or after srun's "srun: Job N to start at " there: the
+// pipeline's first sed deletes those words, and the answer is the same with
+// or without them (the second sed edits only what follows the start, which
+// is not read). An allocation failure names a reason, which says whether the
+// request could not be judged at all or cannot be placed; reasons not known
+// to be of the first kind are taken as the second.
 SchedAnswer ReadSchedAnswer(std::string_view text);
 
 }  // namespace wallprobe

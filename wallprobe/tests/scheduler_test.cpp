@@ -66,6 +66,31 @@ TEST(ReadSchedAnswer, FindsTheDecidingLineWhereverItStands) {
   }
 }
 
+// srun's own start lines (SLURM 22.05, and 25.05 with its cluster and its
+// literal "a"), as the first substitution leaves them and as srun printed
+// them: the same start either way.
+TEST(ReadSchedAnswer, ReadsTheStartWithOrWithoutSrunsWordsBeforeIt) {
+  const char* lines[] = {
+      "srun: Job 1 to start at 2026-12-16T15:44:07 using 1 processors on nodes n1 in partition debug",
+      "srun: Job 7 to start at 2026-12-16T15:44:07 on cluster ci a using 2 processors on nodes n1 in "
+      "partition debug",
+      "srun: Job  to start at 2026-12-16T15:44:07 using 1 processors on nodes  in partition debug",
+  };
+  for (const std::string line : lines) {
+    const std::string edited = line.substr(line.find(" to start at ") + 13);
+    for (const std::string& text : {line, edited, "srun: warning: x\n" + line + "\n"}) {
+      const SchedAnswer answer = ReadSchedAnswer(text);
+      EXPECT_EQ(answer.kind, AnswerKind::kStart) << text;
+      EXPECT_EQ(answer.start, "2026-12-16T15:44:07") << text;
+    }
+  }
+  for (const char* text :
+       {"srun: Job 1 to start at now\n", " srun: Job 1 to start at 2026-12-16T15:44:07\n",
+        "srun: Job x to start at 2026-12-16T15:44:07\n", "srun: job 1 to start at 2026-12-16T15:44:07\n"}) {
+    EXPECT_EQ(ReadSchedAnswer(text).kind, AnswerKind::kNone) << text;
+  }
+}
+
 // A start is a date-time in the standard form, the year of four digits or
 // more, and nothing else.
 TEST(ReadSchedAnswer, TakesAStartInTheStandardFormOnly) {
