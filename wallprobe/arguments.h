@@ -1,6 +1,5 @@
 #pragma once
-// arguments: reads wallprobe's command line, options and operands, and says
-// how to use it.
+// arguments: reads the command line (options, then operands) and says how to use it.
 
 #include <cstdint>
 #include <string>

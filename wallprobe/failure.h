@@ -1,6 +1,5 @@
 #pragma once
-// failure: why a run gives no answer, and how it then ends. Every step that
-// can fail returns false and says why in the Failure it is given.
+// failure: why a run gives no answer; a step that fails returns false and fills a Failure.
 
 #include <string>
 

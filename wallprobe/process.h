@@ -1,8 +1,6 @@
 #pragma once
-// process: runs a command line through /bin/sh, bounded in time and ended with
-// this program, beside a temporary file of its own; quotes text for sh and sed.
+// process: runs shell command lines (timed, ended with wallprobe), temporary files, quoting.
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +9,10 @@
 #include "failure.h"
 
 namespace wallprobe {
+
+// A command line runs through /bin/sh in a process group of its own, bounded
+// in time and ended with this program, beside a temporary file in /tmp that
+// its query made; every value from outside reaches it quoted.
 
 // ---- Quoting
 

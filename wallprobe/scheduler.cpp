@@ -1,6 +1,7 @@
 #include "scheduler.h"
 
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "process.h"
@@ -100,17 +101,34 @@ bool IsDateTime(std::string_view word) {
   return true;
 }
 
-// What follows srun's "srun: Job N to start at " (what the first sed of the
-// pipeline deletes) at the beginning of `line`; the whole line when it does
-// not begin so.
-std::string_view AfterStartWords(std::string_view line) {
-  constexpr std::string_view kJob = "srun: Job ";
-  constexpr std::string_view kToStartAt = " to start at ";
-  if (!line.starts_with(kJob)) return line;
-  std::size_t i = kJob.size();
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-  if (line.substr(i, kToStartAt.size()) != kToStartAt) return line;
-  return line.substr(i + kToStartAt.size());
+enum class AnswerKind {
+  kStart,      // `start` is the date-time the job would start at
+  kNotPlaced,  // the request cannot be placed (too large, too long, policy)
+  kNone,       // neither: an error, or a request the scheduler could not judge
+};
+
+struct SchedAnswer {
+  AnswerKind kind = AnswerKind::kNone;
+  std::string start;
+};
+
+// Reads srun's answer as the pipeline leaves it (see scheduler.h).
+SchedAnswer ReadSchedAnswer(std::string_view text) {
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+
+    std::string word = FirstWord(line);
+    if (word.find("allocation") != std::string::npos) {
+      for (const std::string_view reason : kNotJudged) {
+        if (line.find(reason) != std::string_view::npos) return {AnswerKind::kNone, {}};
+      }
+      return {AnswerKind::kNotPlaced, {}};
+    }
+    if (IsDateTime(word)) return {AnswerKind::kStart, std::move(word)};
+  }
+  return {};
 }
 
 // ---- The queries
@@ -204,8 +222,6 @@ bool AskScheduler(const Query& query, std::string_view node_list, std::string_vi
     case AnswerKind::kNotPlaced:
       start->reset();
       return true;
-    case AnswerKind::kNotJudged:
-      return Fail(Ending::kNoAnswer, query.no_answer + FirstLine(text), failure);
     case AnswerKind::kNone:
       return Unusable(query, end, text, {}, failure);
     case AnswerKind::kStart:
@@ -252,24 +268,6 @@ bool GetSchedTime(std::string_view node_list, std::string_view partition, std::i
   const Query query{file, kNoSchedulerAnswer, timeout};
   return EndQuery(query, AskScheduler(query, node_list, partition, wall_time, task_count, start, failure),
                   failure);
-}
-
-SchedAnswer ReadSchedAnswer(std::string_view text) {
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-
-    std::string word = FirstWord(AfterStartWords(line));
-    if (word.find("allocation") != std::string::npos) {
-      for (const std::string_view reason : kNotJudged) {
-        if (line.find(reason) != std::string_view::npos) return {AnswerKind::kNotJudged, {}};
-      }
-      return {AnswerKind::kNotPlaced, {}};
-    }
-    if (IsDateTime(word)) return {AnswerKind::kStart, std::move(word)};
-  }
-  return {};
 }
 
 }  // namespace wallprobe

@@ -1,11 +1,8 @@
 #pragma once
-// scheduler: asks the clock (date) and the scheduler (srun --test-only)
-// through the shell, each query into a temporary file of its own, and reads
-// what they answer.
+// scheduler: asks date and srun --test-only through the shell and reads what they answer.
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "failure.h"
@@ -27,6 +24,15 @@ namespace wallprobe {
 //   rm -f FILE
 // Each command is given `timeout` seconds; one that takes longer is ended
 // and its query fails (kNoAnswer, naming it).
+//
+// srun's answer is read in one place. The first line that begins with a
+// date-time YYYY-MM-DDThh:mm:ss (a start, once the first sed has deleted
+// srun's words before it) or whose first word contains "allocation" (an
+// allocation failure) decides, wherever it stands; warnings before it are
+// passed over. The second sed edits only what follows the start, which is
+// not read. An allocation failure names a reason, which says whether the
+// request could not be judged at all (the query fails) or cannot be placed;
+// reasons not known to be of the first kind are taken as the second.
 
 // Whether the scheduler's command line for these values is short enough for
 // the shell (kMaxCommandLine); a shorter wall time gives no longer a line.
@@ -45,29 +51,5 @@ bool GetNowTime(std::int64_t timeout, std::int64_t* now, Failure* failure);
 bool GetSchedTime(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
                   std::int32_t task_count, std::int64_t timeout, std::optional<std::int64_t>* start,
                   Failure* failure);
-
-enum class AnswerKind {
-  kStart,      // `start` is the date-time the job would start at
-  kNotPlaced,  // the request cannot be placed (too large, too long, policy)
-  kNotJudged,  // the scheduler could not judge the request (unreachable, unknown name)
-  kNone,       // neither a start time nor an allocation failure
-};
-
-struct SchedAnswer {
-  AnswerKind kind = AnswerKind::kNone;
-  std::string start;
-};
-
-// Reads srun's answer, the one place that says what its words mean: the
-// first line that gives a start or whose first word contains "allocation"
-// (an allocation failure) decides, wherever it stands; warnings before it
-// are passed over. A start is a date-time YYYY-MM-DDThh:mm:ss at the
-// beginning of a line, or after srun's "srun: Job N to start at " there: the
-// pipeline's first sed deletes those words, and the answer is the same with
-// or without them (the second sed edits only what follows the start, which
-// is not read). An allocation failure names a reason, which says whether the
-// request could not be judged at all or cannot be placed; reasons not known
-// to be of the first kind are taken as the second.
-SchedAnswer ReadSchedAnswer(std::string_view text);
 
 }  // namespace wallprobe

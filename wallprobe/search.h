@@ -1,7 +1,5 @@
 #pragma once
-// search: the bisection for the longest wall time whose trial starts now, and
-// the line that gives its answer. It asks the scheduler through the function
-// it is given, and reads no clock of its own.
+// search: bisects for the longest wall time that starts now, and words the answer.
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +11,8 @@
 namespace wallprobe {
 
 // Asks when a trial of `wall_time` seconds would start: its epoch second in
-// `start`, or nothing there when the scheduler cannot place it at all.
+// `start`, or nothing there when the scheduler cannot place it at all. The
+// search asks only through this, and reads no clock but `ElapsedSeconds`.
 using SchedQuery =
     std::function<bool(std::int64_t wall_time, std::optional<std::int64_t>* start, Failure* failure)>;
 

@@ -7,6 +7,8 @@ namespace wallprobe {
 
 namespace {
 
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+
 constexpr std::size_t kMaxLineBytes = 200;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

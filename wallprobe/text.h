@@ -1,6 +1,5 @@
 #pragma once
-// text: how wallprobe reads text (white space, words, integers) and quotes it
-// in its one-line messages.
+// text: white space, words and integers as wallprobe reads them; text fit for a message.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +8,8 @@
 
 namespace wallprobe {
 
-// White space wherever wallprobe reads text: blank, tab, line feed, vertical
-// tab, form feed, carriage return.
-inline constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+// White space, wherever wallprobe reads text, is blank, tab, line feed,
+// vertical tab, form feed and carriage return.
 
 // The first run of characters other than white space; empty when there is
 // none.
