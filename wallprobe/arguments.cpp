@@ -1,9 +1,11 @@
 #include "arguments.h"
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
+#include <utility>
 
-#include "answer_text.h"
+#include "text.h"
 
 namespace wallprobe {
 
@@ -27,8 +29,6 @@ constexpr Option kOptions[] = {
     {"version", "", OptionName::kVersion, "print the version and exit"},
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 const Option* FindOption(std::string_view name) {
   for (const Option& option : kOptions) {
     if (option.name == name) return &option;
@@ -36,33 +36,36 @@ const Option* FindOption(std::string_view name) {
   return nullptr;
 }
 
-// A whole number of at least 1: digits only, nothing around them.
-std::optional<std::int64_t> ReadCount(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  const std::int64_t value = ReadInt32(std::string(text).c_str());
-  if (value < 1) return std::nullopt;
-  return value;
+bool UsageError(std::string message, Failure* failure) {
+  *failure = {Ending::kUsage, std::move(message), 0};
+  return false;
 }
 
-// Takes the option's value into `arguments`; false, with `error` set, when
-// it is not one the option can take.
-bool TakeOption(const Option& option, std::string_view value, ProbeArguments& arguments, std::string& error) {
+// An operand's number: its leading integer, within the 32-bit range.
+std::int32_t ReadInt32(std::string_view text) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(ReadInteger(text).value,
+                                                            std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+// Takes the option's value into `arguments`.
+bool TakeOption(const Option& option, std::string_view value, ProbeArguments* arguments, Failure* failure) {
   switch (option.id) {
-    case OptionName::kTimeout:
-      if (const auto seconds = ReadCount(value)) {
-        arguments.timeout = *seconds;
-        return true;
+    case OptionName::kTimeout: {
+      // Digits alone, at least 1.
+      const Integer seconds = ReadInteger(value);
+      if (value.empty() || value[0] < '0' || value[0] > '9' || seconds.end != value.size() ||
+          seconds.value < 1) {
+        return UsageError("--timeout must be a whole number of seconds, at least 1", failure);
       }
-      error = "--timeout must be a whole number of seconds, at least 1";
-      return false;
+      arguments->timeout = seconds.value;
+      return true;
+    }
     case OptionName::kHelp:
-      arguments.request = Request::kHelp;
+      arguments->request = Request::kHelp;
       return true;
     case OptionName::kVersion:
-      arguments.request = Request::kVersion;
+      arguments->request = Request::kVersion;
       return true;
   }
   return false;
@@ -70,35 +73,8 @@ bool TakeOption(const Option& option, std::string_view value, ProbeArguments& ar
 
 }  // namespace
 
-std::int32_t ReadInt32(const char* text) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
-
-  const char* p = text;
-  while (IsBlank(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') {
-    negative = *p == '-';
-    ++p;
-  }
-  // The magnitude stops growing once it is past every 32-bit value, so any
-  // number of digits is read without overflow.
-  std::int64_t magnitude = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    if (magnitude <= -kMin) magnitude = magnitude * 10 + (*p - '0');
-  }
-  if (negative) return static_cast<std::int32_t>(-magnitude < kMin ? kMin : -magnitude);
-  return static_cast<std::int32_t>(magnitude > kMax ? kMax : magnitude);
-}
-
-std::int64_t ClampTolerance(std::int64_t tolerance) {
-  if (tolerance < kMinTolerance) return kMinTolerance;
-  if (tolerance > kMaxTolerance) return kMaxTolerance;
-  return tolerance;
-}
-
-std::optional<ProbeArguments> ReadArguments(int argc, const char* const* argv, std::string& error) {
-  ProbeArguments arguments;
+bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments, Failure* failure) {
+  *arguments = {};
   int next = 1;
   while (next < argc) {
     const std::string_view word = argv[next];
@@ -108,49 +84,38 @@ std::optional<ProbeArguments> ReadArguments(int argc, const char* const* argv, s
     const auto equals = word.find('=');
     const std::string_view name = word.substr(2, equals == std::string_view::npos ? equals : equals - 2);
     const Option* option = FindOption(name);
-    if (option == nullptr) {
-      error = "Unknown option --" + Printable(name);
-      return std::nullopt;
-    }
+    if (option == nullptr) return UsageError("Unknown option --" + Printable(name), failure);
     std::string_view value;
     if (option->value.empty()) {
       if (equals != std::string_view::npos) {
-        error = "Option --" + std::string(name) + " takes no value";
-        return std::nullopt;
+        return UsageError("Option --" + std::string(name) + " takes no value", failure);
       }
     } else if (equals != std::string_view::npos) {
       value = word.substr(equals + 1);
     } else if (next < argc) {
       value = argv[next++];
     } else {
-      error = "Option --" + std::string(name) + " needs a value";
-      return std::nullopt;
+      return UsageError("Option --" + std::string(name) + " needs a value", failure);
     }
-    if (!TakeOption(*option, value, arguments, error)) return std::nullopt;
-    if (arguments.request != Request::kProbe) return arguments;
+    if (!TakeOption(*option, value, arguments, failure)) return false;
+    if (arguments->request != Request::kProbe) return true;
   }
 
   const char* const* operands = argv + next;
-  if (argc - next < 4) {
-    error = "Insufficient command-line arguments";
-    return std::nullopt;
-  }
-  arguments.node_list = operands[0];
-  arguments.partition = operands[1];
-  arguments.wall_time = ReadInt32(operands[2]);
-  arguments.task_count = ReadInt32(operands[3]);
-  if (argc - next > 4) arguments.tolerance = ClampTolerance(ReadInt32(operands[4]));
+  const int count = argc - next;
+  if (count < 4) return UsageError("Insufficient command-line arguments", failure);
+  arguments->node_list = operands[0];
+  arguments->partition = operands[1];
+  arguments->wall_time = ReadInt32(operands[2]);
+  arguments->task_count = ReadInt32(operands[3]);
+  if (count > 4) arguments->tolerance = std::clamp<std::int64_t>(ReadInt32(operands[4]), 10, 3600);
   // A time limit of 0 is no limit at all to the scheduler, and a negative
   // one or no task cannot be asked for: none of them has an answer.
-  if (arguments.wall_time < 1) {
-    error = "WALLTIME must be a whole number of seconds, at least 1";
-    return std::nullopt;
+  if (arguments->wall_time < 1) {
+    return UsageError("WALLTIME must be a whole number of seconds, at least 1", failure);
   }
-  if (arguments.task_count < 1) {
-    error = "NTASKS must be a whole number, at least 1";
-    return std::nullopt;
-  }
-  return arguments;
+  if (arguments->task_count < 1) return UsageError("NTASKS must be a whole number, at least 1", failure);
+  return true;
 }
 
 std::string HelpText() {

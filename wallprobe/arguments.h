@@ -1,15 +1,12 @@
 #pragma once
+// arguments: reads the command line (options, then operands) and says how to use it.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
-namespace wallprobe {
+#include "failure.h"
 
-inline constexpr std::int64_t kDefaultTolerance = 10;
-inline constexpr std::int64_t kMinTolerance = 10;
-inline constexpr std::int64_t kMaxTolerance = 3600;
-inline constexpr std::int64_t kDefaultTimeout = 300;
+namespace wallprobe {
 
 // The line printed, with status 255, after the reason why a command line
 // cannot be run.
@@ -27,28 +24,23 @@ struct ProbeArguments {
   Request request = Request::kProbe;
   std::string node_list;
   std::string partition;
-  std::int64_t wall_time = 0;  // seconds, the longest the search considers
-  std::int32_t task_count = 0;
-  std::int64_t tolerance = kDefaultTolerance;  // seconds, within 10..3600
-  std::int64_t timeout = kDefaultTimeout;      // seconds one command may take
+  std::int64_t wall_time = 0;   // seconds, the longest the search considers; at least 1
+  std::int32_t task_count = 0;  // at least 1
+  std::int64_t tolerance = 10;  // seconds, within 10..3600
+  std::int64_t timeout = 300;   // seconds one command may take; at least 1
 };
-
-// Reads a decimal integer from the start of `text`: leading white space is
-// skipped, then an optional sign and the leading digits are taken; no digits
-// gives 0. A value beyond the 32-bit range saturates at the nearest limit.
-std::int32_t ReadInt32(const char* text);
-
-// Brings a tolerance into 10..3600 seconds.
-std::int64_t ClampTolerance(std::int64_t tolerance);
 
 // Reads [OPTION]... NODELIST PARTITION WALLTIME NTASKS [TOLERANCE] from
 // argv[1..]. Options are GNU long options (--name=VALUE or --name VALUE)
 // before NODELIST; "--" ends them, and so does the first argument that does
-// not begin with "--". Arguments after TOLERANCE are ignored. With --help or
-// --version nothing else is read. Nothing, and the reason in `error` (one
-// line, no line feed), for an unknown option or a bad value, fewer than four
-// arguments, or a WALLTIME or NTASKS that reads as less than 1.
-std::optional<ProbeArguments> ReadArguments(int argc, const char* const* argv, std::string& error);
+// not begin with "--". With --help or --version nothing else is read.
+// WALLTIME, NTASKS and TOLERANCE are read as 32-bit integers from the start
+// of their arguments (leading white space skipped, an optional sign and the
+// leading digits taken, no digits giving 0, saturating at the 32-bit
+// limits); TOLERANCE is then clamped to 10..3600; arguments after it are
+// ignored. Fails (kUsage) on an unknown option or a bad value, fewer than
+// four operands, or a WALLTIME or NTASKS below 1.
+bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments, Failure* failure);
 
 // The usage line, what the program does, and every option.
 std::string HelpText();

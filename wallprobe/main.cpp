@@ -15,13 +15,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "arguments.h"
-#include "command_lines.h"
-#include "queries.h"
-#include "run_command.h"
-#include "window_search.h"
+#include "failure.h"
+#include "process.h"
+#include "scheduler.h"
+#include "search.h"
 
 namespace {
 
@@ -47,17 +48,27 @@ int OutputFailed(int error) {
   return kLocalFailureStatus;
 }
 
-// Prints the line, unless a stop signal came first; `status`, or 255 when
-// the line could not be written.
-int Finish(const std::string& line, int status) {
+// Prints the text, unless a stop signal came first; `status`, or 255 when
+// it could not be written.
+int Print(const std::string& text, int status) {
   if (const int signal = wallprobe::PendingStopSignal()) StopBy(signal);
-  if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0) return OutputFailed(errno);
+  if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) return OutputFailed(errno);
   return status;
 }
 
-int StatusOf(const wallprobe::QueryResult& failure) {
-  if (failure.learned == wallprobe::Learned::kStopped) StopBy(failure.stop_signal);
-  return failure.learned == wallprobe::Learned::kNoAnswer ? kNoAnswerStatus : kLocalFailureStatus;
+// Ends the run as its failure says.
+int End(const wallprobe::Failure& failure) {
+  switch (failure.ending) {
+    case wallprobe::Ending::kUsage:
+      return Print(failure.message + "\n" + wallprobe::kUsageLine, kLocalFailureStatus);
+    case wallprobe::Ending::kLocalFailure:
+      break;
+    case wallprobe::Ending::kNoAnswer:
+      return Print(failure.message + "\n", kNoAnswerStatus);
+    case wallprobe::Ending::kStopped:
+      StopBy(failure.signal);
+  }
+  return Print(failure.message + "\n", kLocalFailureStatus);
 }
 
 }  // namespace
@@ -72,33 +83,34 @@ int main(int argc, char** argv) {
   // Without a standard output no answer can reach anyone: ask nothing.
   if (fcntl(STDOUT_FILENO, F_GETFD) < 0) return OutputFailed(errno);
 
-  std::string error;
-  const auto arguments = wallprobe::ReadArguments(argc, argv, error);
-  if (!arguments) return Finish(error + "\n" + wallprobe::kUsageLine, kLocalFailureStatus);
-  if (arguments->request == wallprobe::Request::kHelp) return Finish(wallprobe::HelpText(), 0);
-  if (arguments->request == wallprobe::Request::kVersion) return Finish(wallprobe::VersionText(), 0);
+  wallprobe::ProbeArguments arguments;
+  wallprobe::Failure failure;
+  if (!wallprobe::ReadArguments(argc, argv, &arguments, &failure)) return End(failure);
+  if (arguments.request == wallprobe::Request::kHelp) return Print(wallprobe::HelpText(), 0);
+  if (arguments.request == wallprobe::Request::kVersion) return Print(wallprobe::VersionText(), 0);
 
   // The first trial's command line is the longest of the search.
-  if (wallprobe::SchedCommand(arguments->node_list, arguments->partition, arguments->wall_time,
-                              arguments->task_count, "/tmp/sched.XXXXXX")
-          .size() > wallprobe::kMaxCommandLine) {
-    return Finish("NODELIST and PARTITION too long for one command line\n", kLocalFailureStatus);
+  if (!wallprobe::SchedCommandFits(arguments.node_list, arguments.partition, arguments.wall_time,
+                                   arguments.task_count)) {
+    return End({wallprobe::Ending::kLocalFailure, "NODELIST and PARTITION too long for one command line", 0});
   }
 
   const auto started = std::chrono::steady_clock::now();
-  const wallprobe::QueryResult now = wallprobe::GetNowTime(arguments->timeout);
-  if (now.learned != wallprobe::Learned::kTime) return Finish(now.message + "\n", StatusOf(now));
+  std::int64_t now = 0;
+  if (!wallprobe::GetNowTime(arguments.timeout, &now, &failure)) return End(failure);
 
-  const wallprobe::SearchOutcome outcome = wallprobe::SearchWindow(
-      now.time, arguments->wall_time, arguments->tolerance,
-      [&](std::int64_t wall_time) {
-        return wallprobe::GetSchedTime(arguments->node_list, arguments->partition, wall_time,
-                                       arguments->task_count, arguments->timeout);
+  wallprobe::Answer answer;
+  const bool answered = wallprobe::SearchWindow(
+      now, arguments.wall_time, arguments.tolerance,
+      [&](std::int64_t wall_time, std::optional<std::int64_t>* start, wallprobe::Failure* query_failure) {
+        return wallprobe::GetSchedTime(arguments.node_list, arguments.partition, wall_time,
+                                       arguments.task_count, arguments.timeout, start, query_failure);
       },
       [&] {
         return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
             .count();
-      });
-  const int status = outcome.verdict == wallprobe::Verdict::kQueryFailed ? StatusOf(outcome.failure) : 0;
-  return Finish(wallprobe::AnswerLine(outcome), status);
+      },
+      &answer, &failure);
+  if (!answered) return End(failure);
+  return Print(wallprobe::AnswerLine(answer), 0);
 }

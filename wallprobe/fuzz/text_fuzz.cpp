@@ -1,20 +1,19 @@
 // Fuzzes the text handling of wallprobe that needs no scheduler: argument
-// reading, the wall-time and answer texts, reading words and numbers back,
-// shell quoting and the sed literal of the node list. Every input feeds all
-// of them:
+// reading, the answer line, reading words and integers back, shell quoting
+// and the sed literal of the node list. Every input feeds all of them:
 //   - split at its NUL bytes, it is the argument list (after the program
-//     name): ReadInt32 of every argument must equal strtoll's reading
-//     clamped to 32 bits, and ReadArguments must take the arguments as
-//     documented when the first does not begin with "--" (none below four,
-//     none with a WALLTIME or NTASKS below 1, tolerance clamped, 10 when
-//     absent), and always give either arguments or a reason;
-//   - its first eight bytes, and the WALLTIME argument, are wall times in
-//     seconds: FormatWallTime and FormatDuration must equal snprintf of
-//     the components (truncating division, hours not reduced to days), with
-//     a "-" before the text of the size when negative;
-//   - the whole input is the content of a temporary file: ReadNumber must
-//     equal strtoll's reading (nothing where strtoll finds no digits), and,
-//     without NUL bytes, FirstWord must equal sscanf's "%s";
+//     name): ReadArguments must give either arguments or a reason, and,
+//     when the first argument does not begin with "--", take the operands
+//     as documented: each number strtoll's reading clamped to 32 bits, none
+//     below four operands, none with a WALLTIME or NTASKS below 1, the
+//     tolerance clamped to 10..3600, 10 when absent;
+//   - its first eight bytes, and its WALLTIME argument, are wall times in
+//     seconds (their size): AnswerLine must equal snprintf of the days,
+//     hours, minutes and seconds (truncating division);
+//   - the whole input is the content of a temporary file: ReadInteger must
+//     equal strtoll's reading (no digits where strtoll finds none, the digits
+//     ending where strtoll stops), and, without NUL bytes, FirstWord must
+//     equal sscanf's "%s";
 //   - the whole input is a node list or partition: ShellQuote must give one
 //     shell word made only of single-quoted runs and \' that spells the text
 //     again, and SedLiteral a basic regular expression made only of
@@ -46,10 +45,10 @@
 #include <string_view>
 #include <vector>
 
-#include "answer_text.h"
 #include "arguments.h"
-#include "shell_text.h"
-#include "time_text.h"
+#include "process.h"
+#include "search.h"
+#include "text.h"
 
 extern char** environ;
 
@@ -89,81 +88,62 @@ std::int32_t ReferenceInt32(const char* text) {
 
 void CheckArguments(const std::vector<std::string>& words, std::string_view input) {
   std::vector<const char*> argv = {"wallprobe"};
-  for (const std::string& word : words) {
-    argv.push_back(word.c_str());
-    const std::int32_t got = wallprobe::ReadInt32(word.c_str());
-    const std::int32_t want = ReferenceInt32(word.c_str());
-    if (got != want) Fail("ReadInt32", word, std::to_string(got), std::to_string(want));
-  }
+  for (const std::string& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(argv.size()) - 1;
-  std::string error;
-  const std::optional<wallprobe::ProbeArguments> got = wallprobe::ReadArguments(argc, argv.data(), error);
-  if (got.has_value() == !error.empty()) Fail("ReadArguments: an error or arguments", input, error, "");
+  wallprobe::ProbeArguments got;
+  wallprobe::Failure failure;
+  const bool read = wallprobe::ReadArguments(argc, argv.data(), &got, &failure);
+  if (!read && failure.message.empty()) Fail("ReadArguments refused without a reason", input, "", "");
   // Options are read as far as they go; the model below is of the operands.
   if (argc > 1 && std::string_view(argv[1]).starts_with("--")) return;
   if (argc < 5 || ReferenceInt32(argv[3]) < 1 || ReferenceInt32(argv[4]) < 1) {
-    if (got) Fail("ReadArguments took arguments that cannot be asked", input, "arguments", "nothing");
+    if (read) Fail("ReadArguments took arguments that cannot be asked", input, "arguments", "nothing");
     return;
   }
-  if (!got) Fail("ReadArguments refused arguments that can be asked", input, error, "arguments");
+  if (!read) Fail("ReadArguments refused arguments that can be asked", input, failure.message, "arguments");
   std::int64_t tolerance = argc > 5 ? ReferenceInt32(argv[5]) : 10;
   tolerance = tolerance < 10 ? 10 : tolerance > 3600 ? 3600 : tolerance;
-  const bool same = got->node_list == argv[1] && got->partition == argv[2] &&
-                    got->wall_time == ReferenceInt32(argv[3]) && got->task_count == ReferenceInt32(argv[4]) &&
-                    got->tolerance == tolerance;
+  const bool same = got.node_list == argv[1] && got.partition == argv[2] &&
+                    got.wall_time == ReferenceInt32(argv[3]) && got.task_count == ReferenceInt32(argv[4]) &&
+                    got.tolerance == tolerance;
   if (!same) {
     Fail("ReadArguments", input,
-         got->node_list + "|" + got->partition + "|" + std::to_string(got->wall_time) + "|" +
-             std::to_string(got->task_count) + "|" + std::to_string(got->tolerance),
+         got.node_list + "|" + got.partition + "|" + std::to_string(got.wall_time) + "|" +
+             std::to_string(got.task_count) + "|" + std::to_string(got.tolerance),
          std::string(argv[1]) + "|" + argv[2] + "|" + std::to_string(ReferenceInt32(argv[3])) + "|" +
              std::to_string(ReferenceInt32(argv[4])) + "|" + std::to_string(tolerance));
   }
 }
 
-// ---- Wall-time texts
+// ---- The answer line
 
-std::string Printed(const char* format, const char* sign, unsigned long long a, unsigned long long b,
-                    unsigned long long c, unsigned long long d = 0) {
-  char text[96];
-  std::snprintf(text, sizeof text, format, sign, a, b, c, d);
-  return text;
-}
-
-void CheckTimes(std::int64_t seconds) {
-  const char* sign = seconds < 0 ? "-" : "";
-  // The size of the value, the most negative one included.
-  const unsigned long long t = seconds < 0 ? 0ULL - static_cast<unsigned long long>(seconds)
-                                           : static_cast<unsigned long long>(seconds);
-
-  const unsigned long long hours = t / 3600;
-  const unsigned long long minutes = (t - 3600 * hours) / 60;
-  const std::string wall =
-      Printed("%s%02llu:%02llu:%02llu", sign, hours, minutes, t - 3600 * hours - 60 * minutes);
-  const std::string got_wall = wallprobe::FormatWallTime(seconds);
-  if (got_wall != wall) Fail("FormatWallTime", std::to_string(seconds), got_wall, wall);
-
-  const unsigned long long days = t / 86400;
-  const unsigned long long day_hours = (t - 86400 * days) / 3600;
-  const unsigned long long day_minutes = (t - 86400 * days - 3600 * day_hours) / 60;
-  const std::string answer = Printed("%s%02llu:%02llu:%02llu:%02llu", sign, days, day_hours, day_minutes,
-                                     t - 86400 * days - 3600 * day_hours - 60 * day_minutes);
-  const std::string got_answer = wallprobe::FormatDuration(seconds);
-  if (got_answer != answer) Fail("FormatDuration", std::to_string(seconds), got_answer, answer);
+void CheckAnswerLine(std::int64_t seconds) {
+  const long long t = seconds < 0 ? -(seconds + 1) : seconds;  // a size, never negative
+  const long long days = t / 86400;
+  const long long hours = (t - 86400 * days) / 3600;
+  const long long minutes = (t - 86400 * days - 3600 * hours) / 60;
+  char want[64];
+  std::snprintf(want, sizeof want, "%02lld:%02lld:%02lld:%02lld\n", days, hours, minutes,
+                t - 86400 * days - 3600 * hours - 60 * minutes);
+  const std::string got = wallprobe::AnswerLine({wallprobe::Verdict::kWallTime, t});
+  if (got != want) Fail("AnswerLine", std::to_string(t), got, want);
 }
 
 // ---- Reading a temporary file back
 
 void CheckReadBack(std::string_view input) {
-  const std::string text(input);  // strtoll and sscanf stop at a NUL, as ReadNumber does at any non-digit
+  const std::string text(input);  // strtoll and sscanf stop at a NUL, as ReadInteger does at any non-digit
   char* end = nullptr;
   const long long number = std::strtoll(text.c_str(), &end, 10);
-  const std::optional<std::int64_t> want =
-      end == text.c_str() ? std::nullopt : std::optional<std::int64_t>(number);
-  const std::optional<std::int64_t> got = wallprobe::ReadNumber(input);
-  if (got != want) {
-    Fail("ReadNumber", input, got ? std::to_string(*got) : "nothing",
-         want ? std::to_string(*want) : "nothing");
+  const bool has_digits = end != text.c_str();
+  const wallprobe::Integer got = wallprobe::ReadInteger(input);
+  const std::size_t want_end = has_digits ? static_cast<std::size_t>(end - text.c_str()) : 0;
+  if (got.has_digits != has_digits || got.value != (has_digits ? number : 0) || got.end != want_end) {
+    Fail("ReadInteger", input,
+         std::to_string(got.has_digits) + " " + std::to_string(got.value) + " " + std::to_string(got.end),
+         std::to_string(has_digits) + " " + std::to_string(has_digits ? number : 0) + " " +
+             std::to_string(want_end));
   }
 
   if (input.find('\0') != std::string_view::npos) return;
@@ -318,8 +298,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::int64_t seconds = 0;
   std::memcpy(&seconds, data, size < sizeof seconds ? size : sizeof seconds);
-  CheckTimes(seconds);
-  if (words.size() > 2) CheckTimes(wallprobe::ReadInt32(words[2].c_str()));
+  CheckAnswerLine(seconds);
+  if (words.size() > 2) CheckAnswerLine(ReferenceInt32(words[2].c_str()));
 
   CheckReadBack(input);
   CheckQuoting(input);

@@ -9,74 +9,73 @@
 namespace wallprobe {
 namespace {
 
-TEST(ReadInt32, ReadsLeadingNumberLikeTheCommandLineExpects) {
+// Reads `args`, the program's name put before them.
+bool Read(std::vector<const char*> args, ProbeArguments* arguments, Failure* failure) {
+  args.insert(args.begin(), "wallprobe");
+  return ReadArguments(static_cast<int>(args.size()), args.data(), arguments, failure);
+}
+
+TEST(ReadArguments, NeedsFourOperands) {
+  const std::vector<const char*> all = {"n1", "debug", "100", "1"};
+  for (std::size_t n = 0; n < all.size(); ++n) {
+    ProbeArguments arguments;
+    Failure failure;
+    EXPECT_FALSE(Read({all.begin(), all.begin() + static_cast<long>(n)}, &arguments, &failure)) << n;
+    EXPECT_EQ(failure.ending, Ending::kUsage) << n;
+    EXPECT_EQ(failure.message, "Insufficient command-line arguments") << n;
+  }
+  ProbeArguments arguments;
+  Failure failure;
+  ASSERT_TRUE(Read({"n[1-4] x", "debug", "100", "2", "60", "ignored"}, &arguments, &failure));
+  EXPECT_EQ(arguments.request, Request::kProbe);
+  EXPECT_EQ(arguments.node_list, "n[1-4] x");
+  EXPECT_EQ(arguments.partition, "debug");
+  EXPECT_EQ(arguments.wall_time, 100);
+  EXPECT_EQ(arguments.task_count, 2);
+  EXPECT_EQ(arguments.tolerance, 60);
+  EXPECT_EQ(arguments.timeout, 300);
+}
+
+// Like C's atoi, within 32 bits: leading white space, a sign and the
+// leading digits.
+TEST(ReadArguments, ReadsNumbersAsThirtyTwoBitIntegers) {
   const struct {
     const char* text;
-    std::int32_t value;
+    std::int64_t value;
   } cases[] = {
       {"42", 42},
       {" \t\n\v\f\r17", 17},
       {"+8", 8},
-      {"-3", -3},
       {"12abc", 12},
-      {"3600 seconds", 3600},
+      {" 86400s", 86400},
       {"007", 7},
-      {"", 0},
-      {"abc", 0},
-      {"- 5", 0},
-      {"+-5", 0},
-      {"0x10", 0},
       {"2147483647", 2147483647},
       {"2147483648", 2147483647},
       {"99999999999999999999999999", 2147483647},
-      {"-2147483648", -2147483647 - 1},
-      {"-2147483649", -2147483647 - 1},
-      {"-99999999999999999999999999", -2147483647 - 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ReadInt32(c.text), c.value) << '"' << c.text << '"';
+    ProbeArguments arguments;
+    Failure failure;
+    ASSERT_TRUE(Read({"n1", "debug", c.text, c.text}, &arguments, &failure)) << c.text;
+    EXPECT_EQ(arguments.wall_time, c.value) << c.text;
+    EXPECT_EQ(arguments.task_count, c.value) << c.text;
   }
 }
 
-TEST(ClampTolerance, KeepsToleranceWithinTenSecondsAndOneHour) {
-  EXPECT_EQ(ClampTolerance(3), 10);
-  EXPECT_EQ(ClampTolerance(-50), 10);
-  EXPECT_EQ(ClampTolerance(10), 10);
-  EXPECT_EQ(ClampTolerance(11), 11);
-  EXPECT_EQ(ClampTolerance(3600), 3600);
-  EXPECT_EQ(ClampTolerance(3601), 3600);
-  EXPECT_EQ(ClampTolerance(7200), 3600);
-}
-
-TEST(ReadArguments, NeedsFourArguments) {
-  const char* argv[] = {"wallprobe", "n1", "debug", "100", "1"};
-  for (int argc = 1; argc < 5; ++argc) {
-    std::string error;
-    EXPECT_FALSE(ReadArguments(argc, argv, error).has_value()) << argc;
-    EXPECT_EQ(error, "Insufficient command-line arguments") << argc;
+TEST(ReadArguments, KeepsToleranceWithinTenSecondsAndOneHour) {
+  const struct {
+    const char* text;
+    std::int64_t tolerance;
+  } cases[] = {
+      {"3", 10},  {"-50", 10},    {"abc", 10},    {"-99999999999", 10}, {"10", 10},
+      {"11", 11}, {"3600", 3600}, {"3601", 3600}, {"7200", 3600},       {"99999999999", 3600},
+  };
+  for (const auto& c : cases) {
+    ProbeArguments arguments;
+    Failure failure;
+    ASSERT_TRUE(Read({"n1", "debug", "100", "1", c.text}, &arguments, &failure)) << c.text;
+    EXPECT_EQ(arguments.tolerance, c.tolerance) << c.text;
   }
-  std::string error;
-  EXPECT_TRUE(ReadArguments(5, argv, error).has_value());
-  EXPECT_EQ(error, "");
-}
-
-TEST(ReadArguments, ReadsNumbersAndDefaultsOrClampsTolerance) {
-  std::string error;
-  const char* four[] = {"wallprobe", "n[1-4] x", "debug", " 86400s", "+2 tasks"};
-  const auto defaulted = ReadArguments(5, four, error);
-  ASSERT_TRUE(defaulted.has_value());
-  EXPECT_EQ(defaulted->node_list, "n[1-4] x");
-  EXPECT_EQ(defaulted->partition, "debug");
-  EXPECT_EQ(defaulted->wall_time, 86400);
-  EXPECT_EQ(defaulted->task_count, 2);
-  EXPECT_EQ(defaulted->tolerance, 10);
-
-  const char* low[] = {"wallprobe", "n1", "p", "100", "1", "3"};
-  EXPECT_EQ(ReadArguments(6, low, error)->tolerance, 10);
-  const char* high[] = {"wallprobe", "n1", "p", "100", "1", "7200", "ignored"};
-  EXPECT_EQ(ReadArguments(7, high, error)->tolerance, 3600);
-  const char* mid[] = {"wallprobe", "n1", "p", "100", "1", "60"};
-  EXPECT_EQ(ReadArguments(6, mid, error)->tolerance, 60);
 }
 
 // A wall time of 0 would ask the scheduler for no limit at all, and a
@@ -85,7 +84,7 @@ TEST(ReadArguments, RefusesAWallTimeOrTaskCountBelowOne) {
   const struct {
     const char* wall_time;
     const char* task_count;
-    const char* error;
+    const char* message;
   } cases[] = {
       {"0", "1", "WALLTIME must be a whole number of seconds, at least 1"},
       {"abc", "1", "WALLTIME must be a whole number of seconds, at least 1"},
@@ -98,10 +97,40 @@ TEST(ReadArguments, RefusesAWallTimeOrTaskCountBelowOne) {
       {"0", "0", "WALLTIME must be a whole number of seconds, at least 1"},
   };
   for (const auto& c : cases) {
-    const char* argv[] = {"wallprobe", "n1", "debug", c.wall_time, c.task_count};
-    std::string error;
-    EXPECT_FALSE(ReadArguments(5, argv, error).has_value()) << c.wall_time << ' ' << c.task_count;
-    EXPECT_EQ(error, c.error) << c.wall_time << ' ' << c.task_count;
+    ProbeArguments arguments;
+    Failure failure;
+    EXPECT_FALSE(Read({"n1", "debug", c.wall_time, c.task_count}, &arguments, &failure))
+        << c.wall_time << ' ' << c.task_count;
+    EXPECT_EQ(failure.ending, Ending::kUsage);
+    EXPECT_EQ(failure.message, c.message) << c.wall_time << ' ' << c.task_count;
+  }
+}
+
+TEST(ReadArguments, ReadsOptionsBeforeTheOperands) {
+  const struct {
+    std::vector<const char*> args;
+    Request request;
+    std::int64_t timeout;
+    std::string node_list;
+  } cases[] = {
+      {{"--timeout=60", "n1", "debug", "100", "1"}, Request::kProbe, 60, "n1"},
+      {{"--timeout", "60", "n1", "debug", "100", "1"}, Request::kProbe, 60, "n1"},
+      {{"--timeout=1", "--timeout=99999999999", "n1", "debug", "100", "1"},
+       Request::kProbe,
+       99999999999,
+       "n1"},
+      {{"--", "--timeout=60", "debug", "100", "1"}, Request::kProbe, 300, "--timeout=60"},
+      {{"-n1", "debug", "100", "1"}, Request::kProbe, 300, "-n1"},
+      {{"--timeout=5", "--help", "--bogus"}, Request::kHelp, 5, ""},
+      {{"--version", "n1"}, Request::kVersion, 300, ""},
+  };
+  for (const auto& c : cases) {
+    ProbeArguments arguments;
+    Failure failure;
+    ASSERT_TRUE(Read(c.args, &arguments, &failure)) << c.args[0] << ": " << failure.message;
+    EXPECT_EQ(arguments.request, c.request) << c.args[0];
+    EXPECT_EQ(arguments.timeout, c.timeout) << c.args[0];
+    EXPECT_EQ(arguments.node_list, c.node_list) << c.args[0];
   }
 }
 

@@ -1,6 +1,6 @@
-// The main of the process tests: each test program that runs wallprobe, its
-// queries or the shell tools does so in a private /tmp (see private_tmp.h).
-// ctest starts one program per test, so each test has a /tmp of its own.
+// The main of the wallprobe tests. Those that run wallprobe, its queries or
+// the shell tools do so in a private /tmp (see private_tmp.h); ctest starts
+// one program per test, so each test has a /tmp of its own.
 //
 // The build tree and the source tree may lie under /tmp themselves, where
 // the private tmpfs hides them: the program under test and the scripted

@@ -1,6 +1,8 @@
 // Checks the quoting and escaping against the real shell and sed, since
 // only they can say whether a text stays one literal word or pattern.
 
+#include "process.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 
 #include "private_tmp.h"
 #include "run_process.h"
-#include "shell_text.h"
 
 namespace wallprobe {
 namespace {

@@ -26,9 +26,10 @@
 #include <vector>
 
 #include "arguments.h"
-#include "command_lines.h"
 #include "private_tmp.h"
+#include "process.h"
 #include "run_process.h"
+#include "scheduler.h"
 
 namespace wallprobe {
 namespace {
@@ -269,6 +270,9 @@ TEST_F(WallprobeRun, AnswersAndTrialSequences) {
        {"FAKE_SRUN_THRESHOLD=3000", "FAKE_SRUN_LATE=7200"},
        "00:00:45:01\n",
        {"01:00:02", "00:00:01", "00:30:01", "00:45:01"}},
+      // srun's wall-time texts: hours not reduced to days.
+      {{"n1", "debug", "61", "1"}, {"FAKE_SRUN_THRESHOLD=61"}, "INFINITE\n", {"00:01:01"}},
+      {{"n1", "debug", "3600", "1"}, {"FAKE_SRUN_THRESHOLD=3600"}, "INFINITE\n", {"01:00:00"}},
       {{"n1", "debug", "90061", "1"}, {"FAKE_SRUN_THRESHOLD=90061"}, "INFINITE\n", {"25:01:01"}},
       {{"n1", "debug", "360000", "1"}, {"FAKE_SRUN_THRESHOLD=0"}, "UNAVAILABLE\n", {"100:00:00", "00:00:01"}},
       {{"n1", "debug", "100", "1"},
@@ -777,11 +781,16 @@ TEST_F(WallprobeRun, AFileSizeLimitIsALocalFailure) {
 // scheduler command line for the shell. Up to the limit it reaches srun
 // unchanged; beyond it nothing runs.
 TEST_F(WallprobeRun, ANodeListTooLongForOneArgumentIsRefusedBeforeAnythingRuns) {
-  const std::string probe_path = "/tmp/sched.XXXXXX";
-  const std::size_t base = SchedCommand("", "", 100, 1, probe_path).size();
-  std::string node_list((kMaxCommandLine - base) / 2, 'n');
-  std::string partition(kMaxCommandLine - SchedCommand(node_list, "", 100, 1, probe_path).size(), 'p');
-  ASSERT_EQ(SchedCommand(node_list, partition, 100, 1, probe_path).size(), kMaxCommandLine);
+  // The node list stands twice in the command line, the partition once.
+  const std::string node_list(kMaxCommandLine / 2 - 4096, 'n');
+  std::size_t fits = 0;
+  std::size_t too_long = kMaxCommandLine;
+  while (too_long - fits > 1) {
+    const std::size_t size = (fits + too_long) / 2;
+    (SchedCommandFits(node_list, std::string(size, 'p'), 100, 1) ? fits : too_long) = size;
+  }
+  const std::string partition(fits, 'p');
+  ASSERT_GT(partition.size(), 0U);
 
   const ProcessResult longest = Run({node_list, partition, "100", "1"}, {"FAKE_SRUN_THRESHOLD=37"});
   EXPECT_EQ(longest.status, 0);

@@ -1,13 +1,18 @@
-#include "run_command.h"
+#include "process.h"
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -95,6 +100,13 @@ void StopGuard(pid_t guard) {
   }
 }
 
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kStopSignalNumbers) sigaddset(&set, signal);
+  return set;
+}
+
 bool IsStopSignal(int signal) {
   for (const int stop : kStopSignalNumbers) {
     if (signal == stop) return true;
@@ -112,14 +124,55 @@ bool Reaped(pid_t pid, int& status) {
   }
 }
 
+constexpr std::size_t kReadLimit = 64 * 1024;
+
+bool LocalFailure(std::string message, Failure* failure) {
+  *failure = {Ending::kLocalFailure, std::move(message), 0};
+  return false;
+}
+
 }  // namespace
 
-sigset_t StopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : kStopSignalNumbers) sigaddset(&set, signal);
-  return set;
+// ---- Quoting
+
+std::string ShellQuote(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
 }
+
+std::string SedLiteral(std::string_view text) {
+  std::string pattern;
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+      case '.':
+      case '[':
+      case '*':
+      case '^':
+      case '$':
+      case '/':
+        pattern += '\\';
+        pattern += c;
+        break;
+      case '\n':
+        pattern += "\\n";
+        break;
+      default:
+        pattern += c;
+    }
+  }
+  return pattern;
+}
+
+// ---- Running
 
 void HoldStopSignals() {
   // Commands are waited for by their SIGCHLD, which an inherited "ignore"
@@ -217,6 +270,60 @@ CommandEnd RunCommand(const std::string& command, std::int64_t timeout) {
   }
   sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
   return end;
+}
+
+// ---- Temporary files
+
+bool CreateTempFile(std::string_view prefix, TempFile* file, Failure* failure) {
+  std::string path = "/tmp/";
+  path += prefix;
+  path += "XXXXXX";
+  std::vector<char> name(path.begin(), path.end());
+  name.push_back('\0');
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return LocalFailure("Can't create temporary file in /tmp", failure);
+  *file = {fd, std::string(name.data())};
+  return true;
+}
+
+bool ReadTempFile(const TempFile& file, std::string* text, Failure* failure) {
+  text->assign(kReadLimit, '\0');
+  std::size_t size = 0;
+  while (size < text->size()) {
+    const ssize_t got = pread(file.fd, text->data() + size, text->size() - size, static_cast<off_t>(size));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return LocalFailure("Can't read temporary file " + file.path, failure);
+    }
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  text->resize(size);
+  return true;
+}
+
+bool TempFileTakesData(const TempFile& file, Failure* failure) {
+  // One byte past a whole block beyond the end needs a new block.
+  struct stat info {};
+  if (fstat(file.fd, &info) == 0) {
+    const off_t block = info.st_blksize > 0 ? info.st_blksize : 4096;
+    const off_t offset = (info.st_size / block + 1) * block;
+    for (;;) {
+      if (pwrite(file.fd, "", 1, offset) == 1) return true;
+      if (errno != EINTR) break;
+    }
+  }
+  return LocalFailure("Can't write temporary file " + file.path + ": " + std::strerror(errno), failure);
+}
+
+void ReleaseTempFile(const TempFile& file) {
+  struct stat mine {};
+  struct stat named {};
+  if (fstat(file.fd, &mine) == 0 && mine.st_nlink > 0 && lstat(file.path.c_str(), &named) == 0 &&
+      named.st_dev == mine.st_dev && named.st_ino == mine.st_ino) {
+    unlink(file.path.c_str());
+  }
+  close(file.fd);
 }
 
 }  // namespace wallprobe

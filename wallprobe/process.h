@@ -1,0 +1,94 @@
+#pragma once
+// process: runs shell command lines (timed, ended with wallprobe), temporary files, quoting.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "failure.h"
+
+namespace wallprobe {
+
+// A command line runs through /bin/sh in a process group of its own, bounded
+// in time and ended with this program, beside a temporary file in /tmp that
+// its query made; every value from outside reaches it quoted.
+
+// ---- Quoting
+
+// The longest command line the shell can be given: Linux takes no single
+// argument longer than 128 KiB, its ending NUL included.
+inline constexpr std::size_t kMaxCommandLine = 128 * 1024 - 1;
+
+// `text` as one literal word for the POSIX shell: in single quotes, each
+// single quote inside written as '\''. The empty text becomes ''.
+std::string ShellQuote(std::string_view text);
+
+// `text` as a sed basic regular expression that matches exactly that text,
+// for use between the slashes of an s command. The BRE special characters
+// \ . [ * ^ $ and the slash get a backslash; ] needs none, since no bracket
+// expression can open. A line feed becomes \n, which keeps the sed command
+// on one line and matches only a line feed.
+std::string SedLiteral(std::string_view text);
+
+// ---- Running
+
+// SIGINT, SIGQUIT, SIGTERM and SIGHUP stop a run. The program holds them
+// blocked from the start, so that one never ends it between two commands
+// with a temporary file left behind; RunCommand takes them while it waits,
+// and the program ends by any still pending once its files are gone.
+void HoldStopSignals();
+
+// A stop signal that arrived and was not taken yet, else 0.
+int PendingStopSignal();
+
+// How a command line ended.
+struct CommandEnd {
+  // The shell's exit status; -1 when it could not be started or did not exit.
+  int status = -1;
+  // Whether it was ended for not finishing within the time it was given.
+  bool timed_out = false;
+  // A stop signal, 0 when none came: one sent to this process while the
+  // command ran (the command is then stopped by it too), or SIGINT or
+  // SIGQUIT that stopped the shell, as an interrupt from the terminal does.
+  int stop_signal = 0;
+};
+
+// Runs a command line through /bin/sh, in a process group of its own, and
+// waits for it, at most `timeout` seconds; then its process group is sent
+// SIGTERM. A stop signal that arrives meanwhile is passed on to the whole
+// group. What has not ended by either a few seconds later (the shell), or a
+// second after the shell ended (its commands), is killed. Should this
+// program die meanwhile, even by SIGKILL, the group is killed: a guard
+// process leads it and waits for the kernel's word that this program has
+// ended (PR_SET_PDEATHSIG). The command's standard input is /dev/null.
+CommandEnd RunCommand(const std::string& command, std::int64_t timeout);
+
+// ---- Temporary files
+
+// A temporary file made for one query: its path, and a descriptor kept open
+// on it so it can be read back and checked for removal.
+struct TempFile {
+  int fd = -1;
+  std::string path;
+};
+
+// Creates a new file named `prefix` plus a unique suffix in /tmp,
+// exclusively (an existing file or link of that name is never used).
+bool CreateTempFile(std::string_view prefix, TempFile* file, Failure* failure);
+
+// What the file holds now, up to its first 64 KiB, which is more than any
+// answer needs.
+bool ReadTempFile(const TempFile& file, std::string* text, Failure* failure);
+
+// Whether the file can take more data now; not when its file system is full
+// or a file size limit stops it, so that a command's output cannot have been
+// written.
+bool TempFileTakesData(const TempFile& file, Failure* failure);
+
+// Closes the file once its query has run `rm -f` on it. Should that not have
+// removed it (rm missing, no shell, rm stopped or ended), unlinks the path
+// first, but only while it still names this very file.
+void ReleaseTempFile(const TempFile& file);
+
+}  // namespace wallprobe

@@ -1,0 +1,273 @@
+#include "scheduler.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "process.h"
+#include "text.h"
+
+namespace wallprobe {
+
+namespace {
+
+constexpr char kNoSchedulerAnswer[] = "wallprobe: no answer from the scheduler: ";
+constexpr char kNoClock[] = "wallprobe: no time from the clock: ";
+
+// The shell's status for a command it could not find or run.
+constexpr int kCommandNotFound = 127;
+constexpr int kCommandNotRunnable = 126;
+
+// Allocation failures that say the request could not be judged, not that it
+// does not fit: the controller cannot be reached or answered badly, or a name
+// in the request (or the caller's account) is unknown to it.
+constexpr std::string_view kNotJudged[] = {
+    "Unable to contact slurm controller",
+    "Socket timed out on send/recv operation",
+    "Zero Bytes were transmitted or received",
+    "Communication connection failure",
+    "Protocol authentication error",
+    "Slurm backup controller in standby mode",
+    "Invalid node name specified",
+    "Invalid partition name specified",
+    "Invalid account or account/partition combination specified",
+    "Invalid qos specification",
+    "Invalid user id",
+};
+
+// ---- The command lines
+
+std::string Concat(std::string_view a, std::string_view b) {
+  std::string joined(a);
+  joined += b;
+  return joined;
+}
+
+// A wall time in seconds (not negative) as srun takes it, HH:MM:SS, the
+// hours not reduced to days (25:00:00, 100:00:00) and as many hour digits
+// as needed.
+std::string FormatWallTime(std::int64_t seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds % 3600 / 60), static_cast<long long>(seconds % 60));
+  return text;
+}
+
+std::string ClockCommand(std::string_view temp_path) {
+  return "TZ=UTC0 date '+%FT%H:%M:%S' > " + ShellQuote(temp_path);
+}
+
+std::string EpochCommand(std::string_view word, std::string_view temp_path) {
+  return "TZ=UTC0 date " + ShellQuote(Concat("--date=", word)) + " +%s > " + ShellQuote(temp_path);
+}
+
+std::string SchedCommand(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
+                         std::int32_t task_count, std::string_view temp_path) {
+  return "TZ=UTC0 SLURM_TIME_FORMAT=standard srun --test-only --nodes=1 " +
+         ShellQuote(Concat("--nodelist=", node_list)) + ' ' + ShellQuote(Concat("--partition=", partition)) +
+         " --ntasks=" + std::to_string(task_count) + " --time=" + FormatWallTime(wall_time) + " 2>&1" +
+         " | sed " + ShellQuote("s/^srun: Job [0-9]* to start at //g") +
+         // The deleted text is replaced by a blank, not by nothing: srun writes
+         // "on nodes NODES", so an empty node list, or one that is a prefix of
+         // that text, would otherwise glue the start time to the rest.
+         " | sed " + ShellQuote("s/ using [0-9]* processors on " + SedLiteral(node_list) + "/ /g") + " > " +
+         ShellQuote(temp_path);
+}
+
+std::string RemoveCommand(std::string_view temp_path) { return "rm -f " + ShellQuote(temp_path); }
+
+// ---- Reading the answers
+
+bool IsDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Whether `word` is a date-time in the scheduler's standard form (and the
+// clock's): YYYY-MM-DDThh:mm:ss, the year of four or more digits.
+bool IsDateTime(std::string_view word) {
+  // The fixed part after the year: -MM-DDThh:mm:ss.
+  constexpr std::string_view kShape = "-00-00T00:00:00";
+  if (word.size() < 4 + kShape.size()) return false;
+  const std::size_t year_digits = word.size() - kShape.size();
+  if (!IsDigits(word.substr(0, year_digits))) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const char c = word[year_digits + i];
+    if (kShape[i] == '0' ? (c < '0' || c > '9') : c != kShape[i]) return false;
+  }
+  return true;
+}
+
+enum class AnswerKind {
+  kStart,      // `start` is the date-time the job would start at
+  kNotPlaced,  // the request cannot be placed (too large, too long, policy)
+  kNone,       // neither: an error, or a request the scheduler could not judge
+};
+
+struct SchedAnswer {
+  AnswerKind kind = AnswerKind::kNone;
+  std::string start;
+};
+
+// Reads srun's answer as the pipeline leaves it (see scheduler.h).
+SchedAnswer ReadSchedAnswer(std::string_view text) {
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+
+    std::string word = FirstWord(line);
+    if (word.find("allocation") != std::string::npos) {
+      for (const std::string_view reason : kNotJudged) {
+        if (line.find(reason) != std::string_view::npos) return {AnswerKind::kNone, {}};
+      }
+      return {AnswerKind::kNotPlaced, {}};
+    }
+    if (IsDateTime(word)) return {AnswerKind::kStart, std::move(word)};
+  }
+  return {};
+}
+
+// ---- The queries
+
+// One query under way: its file, the words its failures begin with, and
+// how long each of its commands may take.
+struct Query {
+  const TempFile& file;
+  const char* no_answer;
+  std::int64_t timeout;
+};
+
+bool Fail(Ending ending, std::string message, Failure* failure) {
+  *failure = {ending, std::move(message), 0};
+  return false;
+}
+
+bool Stopped(int signal, Failure* failure) {
+  *failure = {Ending::kStopped, {}, signal};
+  return false;
+}
+
+bool TimedOut(const Query& query, const char* program, Failure* failure) {
+  return Fail(Ending::kNoAnswer,
+              query.no_answer + std::string(program) + " did not finish within " +
+                  std::to_string(query.timeout) + " s",
+              failure);
+}
+
+// Says why a command left nothing usable in the file: the file could not
+// take its output (a local failure), else `cause`, else the first line of
+// what it printed, or that it could not be run.
+bool Unusable(const Query& query, const CommandEnd& end, std::string_view text, std::string cause,
+              Failure* failure) {
+  if (!TempFileTakesData(query.file, failure)) return false;
+  if (cause.empty()) cause = FirstLine(text);
+  if (cause.empty()) {
+    cause = end.status == kCommandNotFound || end.status == kCommandNotRunnable
+                ? "a command was not found or could not be run"
+                : "no output";
+  }
+  return Fail(Ending::kNoAnswer, query.no_answer + cause, failure);
+}
+
+// Runs `command`, whose first program is `program` and which writes into the
+// query's file, and reads the file back. Fails when a stop signal came, the
+// command did not finish in time, or the file cannot be read.
+bool RunAndRead(const Query& query, const std::string& command, const char* program, CommandEnd* end,
+                std::string* text, Failure* failure) {
+  *end = RunCommand(command, query.timeout);
+  if (end->stop_signal != 0) return Stopped(end->stop_signal, failure);
+  if (end->timed_out) return TimedOut(query, program, failure);
+  return ReadTempFile(query.file, text, failure);
+}
+
+// Converts a date-time to epoch seconds with `date`, through the file.
+bool ToEpoch(const Query& query, const std::string& date_time, std::int64_t* seconds, Failure* failure) {
+  CommandEnd end;
+  std::string text;
+  if (!RunAndRead(query, EpochCommand(date_time, query.file.path), "date", &end, &text, failure))
+    return false;
+  const Integer number = ReadInteger(text);
+  if (!number.has_digits) {
+    return Unusable(query, end, {}, "date could not convert |" + date_time + "|: date printed no time",
+                    failure);
+  }
+  *seconds = number.value;
+  return true;
+}
+
+bool AskClock(const Query& query, std::int64_t* now, Failure* failure) {
+  CommandEnd end;
+  std::string text;
+  if (!RunAndRead(query, ClockCommand(query.file.path), "date", &end, &text, failure)) return false;
+  const std::string word = FirstWord(text);
+  if (!IsDateTime(word)) return Unusable(query, end, text, {}, failure);
+  return ToEpoch(query, word, now, failure);
+}
+
+bool AskScheduler(const Query& query, std::string_view node_list, std::string_view partition,
+                  std::int64_t wall_time, std::int32_t task_count, std::optional<std::int64_t>* start,
+                  Failure* failure) {
+  CommandEnd end;
+  std::string text;
+  if (!RunAndRead(query, SchedCommand(node_list, partition, wall_time, task_count, query.file.path), "srun",
+                  &end, &text, failure)) {
+    return false;
+  }
+  const SchedAnswer answer = ReadSchedAnswer(text);
+  switch (answer.kind) {
+    case AnswerKind::kNotPlaced:
+      start->reset();
+      return true;
+    case AnswerKind::kNone:
+      return Unusable(query, end, text, {}, failure);
+    case AnswerKind::kStart:
+      break;
+  }
+  std::int64_t seconds = 0;
+  if (!ToEpoch(query, answer.start, &seconds, failure)) return false;
+  *start = seconds < 0 ? 0 : seconds;
+  return true;
+}
+
+// Ends a query that `succeeded` or not: removes its file. A stop signal
+// that came meanwhile overrides the outcome, and an rm that did not finish
+// in time overrides a success.
+bool EndQuery(const Query& query, bool succeeded, Failure* failure) {
+  const CommandEnd end = RunCommand(RemoveCommand(query.file.path), query.timeout);
+  ReleaseTempFile(query.file);
+  const bool stopped = !succeeded && failure->ending == Ending::kStopped;
+  if (end.stop_signal != 0 && !stopped) return Stopped(end.stop_signal, failure);
+  if (end.timed_out && succeeded) return TimedOut(query, "rm", failure);
+  return succeeded;
+}
+
+}  // namespace
+
+bool SchedCommandFits(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
+                      std::int32_t task_count) {
+  return SchedCommand(node_list, partition, wall_time, task_count, "/tmp/sched.XXXXXX").size() <=
+         kMaxCommandLine;
+}
+
+bool GetNowTime(std::int64_t timeout, std::int64_t* now, Failure* failure) {
+  TempFile file;
+  if (!CreateTempFile("now.", &file, failure)) return false;
+  const Query query{file, kNoClock, timeout};
+  return EndQuery(query, AskClock(query, now, failure), failure);
+}
+
+bool GetSchedTime(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
+                  std::int32_t task_count, std::int64_t timeout, std::optional<std::int64_t>* start,
+                  Failure* failure) {
+  TempFile file;
+  if (!CreateTempFile("sched.", &file, failure)) return false;
+  const Query query{file, kNoSchedulerAnswer, timeout};
+  return EndQuery(query, AskScheduler(query, node_list, partition, wall_time, task_count, start, failure),
+                  failure);
+}
+
+}  // namespace wallprobe

@@ -1,0 +1,55 @@
+#pragma once
+// scheduler: asks date and srun --test-only through the shell and reads what they answer.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "failure.h"
+
+namespace wallprobe {
+
+// The command lines, as the shell runs them. Every value from outside (node
+// list, partition, a word read back, the temporary file's path) is quoted so
+// that it stays one literal word. `srun` and `date` run in UTC, so that the
+// times passed between them never fall into an hour that a daylight-saving
+// change in the caller's zone repeats, and `srun` prints its times in its
+// standard form whatever the caller's environment selects:
+//   TZ=UTC0 date '+%FT%H:%M:%S' > FILE
+//   TZ=UTC0 date '--date=WORD' +%s > FILE
+//   TZ=UTC0 SLURM_TIME_FORMAT=standard srun --test-only --nodes=1
+//     '--nodelist=NODELIST' '--partition=PARTITION' --ntasks=N --time=HH:MM:SS
+//     2>&1 | sed 's/^srun: Job [0-9]* to start at //g'
+//     | sed 's/ using [0-9]* processors on NODELIST/ /g' > FILE
+//   rm -f FILE
+// Each command is given `timeout` seconds; one that takes longer is ended
+// and its query fails (kNoAnswer, naming it).
+//
+// srun's answer is read in one place. The first line that begins with a
+// date-time YYYY-MM-DDThh:mm:ss (a start, once the first sed has deleted
+// srun's words before it) or whose first word contains "allocation" (an
+// allocation failure) decides, wherever it stands; warnings before it are
+// passed over. The second sed edits only what follows the start, which is
+// not read. An allocation failure names a reason, which says whether the
+// request could not be judged at all (the query fails) or cannot be placed;
+// reasons not known to be of the first kind are taken as the second.
+
+// Whether the scheduler's command line for these values is short enough for
+// the shell (kMaxCommandLine); a shorter wall time gives no longer a line.
+bool SchedCommandFits(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
+                      std::int32_t task_count);
+
+// The current time in seconds since the epoch, read through `date` into a
+// temporary file /tmp/now.*.
+bool GetNowTime(std::int64_t timeout, std::int64_t* now, Failure* failure);
+
+// When the scheduler expects a one-node test-only job with this node list,
+// partition, wall time (seconds) and task count to start, in seconds since
+// the epoch (never negative), asked through `srun --test-only` into a
+// temporary file /tmp/sched.*; nothing in `start` when it cannot place the
+// job at all.
+bool GetSchedTime(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
+                  std::int32_t task_count, std::int64_t timeout, std::optional<std::int64_t>* start,
+                  Failure* failure);
+
+}  // namespace wallprobe

@@ -1,0 +1,86 @@
+#include "search.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace wallprobe {
+
+namespace {
+
+constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? kMax : kMin;
+  return sum;
+}
+
+std::int64_t SaturatingSub(std::int64_t a, std::int64_t b) {
+  std::int64_t difference = 0;
+  if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? kMax : kMin;
+  return difference;
+}
+
+}  // namespace
+
+bool SearchWindow(std::int64_t now, std::int64_t max_wall_time, std::int64_t tolerance,
+                  const SchedQuery& query, const ElapsedSeconds& elapsed, Answer* answer, Failure* failure) {
+  std::int64_t t = 0;
+  bool started_now = false;
+  // Runs the trial of t; false when the query failed.
+  const auto trial = [&] {
+    const std::int64_t asked_at = SaturatingAdd(now, elapsed());
+    std::optional<std::int64_t> start;
+    if (!query(t, &start, failure)) return false;
+    started_now = start.has_value() && SaturatingSub(*start, asked_at) <= tolerance;
+    return true;
+  };
+
+  t = max_wall_time;
+  if (!trial()) return false;
+  if (started_now) {
+    *answer = {Verdict::kInfinite, t};
+    return true;
+  }
+
+  t = 1;
+  if (!trial()) return false;
+  if (!started_now) {
+    *answer = {Verdict::kUnavailable, t};
+    return true;
+  }
+
+  std::int64_t lo = 0;
+  std::int64_t hi = max_wall_time;
+  while (hi - tolerance > lo) {
+    if (started_now) {
+      lo = t;
+      t = (hi + t) / 2;
+    } else {
+      hi = t;
+      t = (lo + t) / 2;
+    }
+    if (!trial()) return false;
+  }
+  *answer = {Verdict::kWallTime, t};
+  return true;
+}
+
+std::string AnswerLine(const Answer& answer) {
+  switch (answer.verdict) {
+    case Verdict::kInfinite:
+      return "INFINITE\n";
+    case Verdict::kUnavailable:
+      return "UNAVAILABLE\n";
+    case Verdict::kWallTime:
+      break;
+  }
+  const long long t = answer.wall_time;
+  char text[48];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld\n", t / 86400, t % 86400 / 3600,
+                t % 3600 / 60, t % 60);
+  return text;
+}
+
+}  // namespace wallprobe

@@ -1,0 +1,49 @@
+#pragma once
+// search: bisects for the longest wall time that starts now, and words the answer.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "failure.h"
+
+namespace wallprobe {
+
+// Asks when a trial of `wall_time` seconds would start: its epoch second in
+// `start`, or nothing there when the scheduler cannot place it at all. The
+// search asks only through this, and reads no clock but `ElapsedSeconds`.
+using SchedQuery =
+    std::function<bool(std::int64_t wall_time, std::optional<std::int64_t>* start, Failure* failure)>;
+
+// Whole seconds elapsed since the search began, on a clock that only goes
+// forward.
+using ElapsedSeconds = std::function<std::int64_t()>;
+
+enum class Verdict {
+  kInfinite,     // the full wall time starts now
+  kUnavailable,  // not even one second starts now
+  kWallTime,     // the search ended on `wall_time`
+};
+
+struct Answer {
+  Verdict verdict = Verdict::kWallTime;
+  std::int64_t wall_time = 0;  // the last wall time tried, in seconds
+};
+
+// Finds, to within `tolerance` seconds, the longest wall time up to
+// `max_wall_time` whose trial starts now: no more than `tolerance` seconds
+// after the moment the trial was asked (`now`, the time the search began,
+// plus the seconds elapsed since). A trial the scheduler cannot place does
+// not start now. Tries the maximum, then one second, then bisects between
+// them; the answer is the last wall time tried once the bounds are no more
+// than `tolerance` apart. Fails at the first query that fails.
+bool SearchWindow(std::int64_t now, std::int64_t max_wall_time, std::int64_t tolerance,
+                  const SchedQuery& query, const ElapsedSeconds& elapsed, Answer* answer, Failure* failure);
+
+// The line printed for an answer, line feed included: "INFINITE",
+// "UNAVAILABLE", or the wall time as DD:HH:MM:SS, with as many day digits as
+// needed.
+std::string AnswerLine(const Answer& answer);
+
+}  // namespace wallprobe

@@ -1,0 +1,177 @@
+#include "search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace wallprobe {
+namespace {
+
+constexpr std::int64_t kNow = 1797443047;
+constexpr std::optional<std::int64_t> kNotPlaced;
+
+// A scheduler that answers every trial through `answer` (its start, or
+// nothing when it cannot be placed) and records the wall times it was asked
+// with. Each query takes `seconds_per_query` of the search's clock, which the
+// answers may read as `clock`.
+struct ScriptedScheduler {
+  std::function<std::optional<std::int64_t>(std::int64_t wall_time, std::int64_t clock)> answer;
+  std::int64_t seconds_per_query = 0;
+  std::vector<std::int64_t> trials;
+  std::int64_t elapsed = 0;
+
+  Answer Search(std::int64_t max_wall_time, std::int64_t tolerance) {
+    Answer answer_found;
+    Failure failure;
+    const bool answered = SearchWindow(
+        kNow, max_wall_time, tolerance,
+        [this](std::int64_t t, std::optional<std::int64_t>* start, Failure*) {
+          trials.push_back(t);
+          *start = answer(t, kNow + elapsed);
+          elapsed += seconds_per_query;
+          return true;
+        },
+        [this] { return elapsed; }, &answer_found, &failure);
+    EXPECT_TRUE(answered) << failure.message;
+    return answer_found;
+  }
+};
+
+ScriptedScheduler Answering(std::function<std::optional<std::int64_t>(std::int64_t, std::int64_t)> answer) {
+  ScriptedScheduler scheduler;
+  scheduler.answer = std::move(answer);
+  return scheduler;
+}
+
+// Starts trials up to `threshold` seconds at the moment they are asked plus
+// `delay_now`, longer ones a day later.
+ScriptedScheduler StartsNowUpTo(std::int64_t threshold, std::int64_t delay_now = 0) {
+  return Answering([=](std::int64_t t, std::int64_t clock) {
+    return std::optional<std::int64_t>(clock + (t <= threshold ? delay_now : 86400));
+  });
+}
+
+ScriptedScheduler AlwaysAnswers(std::optional<std::int64_t> start) {
+  return Answering([=](std::int64_t, std::int64_t) { return start; });
+}
+
+TEST(SearchWindow, BisectsToTheLastTrialWithinTolerance) {
+  const struct {
+    std::int64_t threshold, max_wall_time, tolerance;
+    std::vector<std::int64_t> trials;
+  } cases[] = {
+      // The answer is the last trial, here one (40) that did not start now.
+      {37, 100, 10, {100, 1, 50, 25, 37, 43, 40}},
+      {80, 100, 10, {100, 1, 50, 75, 87, 81, 78}},
+      {10, 100, 10, {100, 1, 50, 25, 13, 7, 10}},
+      {4, 5, 10, {5, 1}},
+      {3000, 86400, 3600, {86400, 1, 43200, 21600, 10800, 5400, 2700, 4050}},
+  };
+  for (const auto& c : cases) {
+    auto scheduler = StartsNowUpTo(c.threshold);
+    const Answer answer = scheduler.Search(c.max_wall_time, c.tolerance);
+    EXPECT_EQ(answer.verdict, Verdict::kWallTime) << c.threshold;
+    EXPECT_EQ(answer.wall_time, c.trials.back()) << c.threshold;
+    EXPECT_EQ(scheduler.trials, c.trials) << c.threshold;
+  }
+}
+
+TEST(SearchWindow, DelayOfExactlyTheToleranceStartsNow) {
+  auto on_edge = StartsNowUpTo(1, 10);
+  EXPECT_EQ(on_edge.Search(5, 10).verdict, Verdict::kWallTime);
+  auto past_edge = StartsNowUpTo(1, 11);
+  EXPECT_EQ(past_edge.Search(5, 10).verdict, Verdict::kUnavailable);
+}
+
+// A busy controller that takes 2 s per query: each start is compared with
+// the moment its trial was asked, so the answer is the one a fast
+// controller gives. Compared with the search's start, every trial from the
+// seventh on would be late.
+TEST(SearchWindow, EachTrialIsMeasuredFromTheMomentItWasAsked) {
+  auto fast = StartsNowUpTo(2700);
+  auto slow = StartsNowUpTo(2700);
+  slow.seconds_per_query = 2;
+  const Answer fast_answer = fast.Search(7200, 10);
+  const Answer slow_answer = slow.Search(7200, 10);
+  EXPECT_EQ(slow_answer.verdict, Verdict::kWallTime);
+  EXPECT_EQ(slow_answer.wall_time, fast_answer.wall_time);
+  EXPECT_EQ(slow.trials, fast.trials);
+}
+
+TEST(SearchWindow, InfiniteWhenTheFullWallTimeStartsNow) {
+  auto scheduler = AlwaysAnswers(kNow + 2);
+  const Answer answer = scheduler.Search(100 * 86400, 10);
+  EXPECT_EQ(answer.verdict, Verdict::kInfinite);
+  EXPECT_EQ(scheduler.trials, (std::vector<std::int64_t>{100 * 86400}));
+  EXPECT_EQ(AnswerLine(answer), "INFINITE\n");
+}
+
+TEST(SearchWindow, UnavailableWhenNotEvenOneSecondStartsNow) {
+  auto scheduler = AlwaysAnswers(kNow + 600);
+  const Answer answer = scheduler.Search(100, 10);
+  EXPECT_EQ(answer.verdict, Verdict::kUnavailable);
+  EXPECT_EQ(scheduler.trials, (std::vector<std::int64_t>{100, 1}));
+  EXPECT_EQ(AnswerLine(answer), "UNAVAILABLE\n");
+}
+
+// However small WALLTIME is against the tolerance.
+TEST(SearchWindow, ATrialThatCannotBePlacedNeverStartsNow) {
+  for (const std::int64_t max_wall_time : {1, 5, 6, 100}) {
+    auto scheduler = AlwaysAnswers(kNotPlaced);
+    EXPECT_EQ(scheduler.Search(max_wall_time, 10).verdict, Verdict::kUnavailable) << max_wall_time;
+  }
+  // Placed up to 20 minutes, not beyond (a policy limit): the search finds
+  // the 20 minutes.
+  auto limited = Answering([](std::int64_t t, std::int64_t clock) {
+    return t <= 1200 ? std::optional<std::int64_t>(clock) : kNotPlaced;
+  });
+  const Answer answer = limited.Search(7200, 10);
+  EXPECT_EQ(answer.verdict, Verdict::kWallTime);
+  EXPECT_GE(answer.wall_time, 1190);
+  EXPECT_LE(answer.wall_time, 1210);
+}
+
+TEST(SearchWindow, StopsAtTheFirstQueryThatFails) {
+  for (const Ending ending : {Ending::kNoAnswer, Ending::kLocalFailure, Ending::kStopped}) {
+    std::vector<std::int64_t> trials;
+    Answer answer;
+    Failure failure;
+    const bool answered = SearchWindow(
+        kNow, 100, 10,
+        [&](std::int64_t t, std::optional<std::int64_t>* start, Failure* query_failure) {
+          trials.push_back(t);
+          if (trials.size() == 3) {
+            *query_failure = {ending, "wallprobe: no answer from the scheduler: x", 15};
+            return false;
+          }
+          *start = kNow + (t <= 37 ? 0 : 3600);
+          return true;
+        },
+        [] { return 0; }, &answer, &failure);
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(failure.ending, ending);
+    EXPECT_EQ(failure.message, "wallprobe: no answer from the scheduler: x");
+    EXPECT_EQ(trials, (std::vector<std::int64_t>{100, 1, 50}));
+  }
+}
+
+TEST(AnswerLine, WallTimeAsDaysHoursMinutesSeconds) {
+  const struct {
+    std::int64_t seconds;
+    const char* line;
+  } cases[] = {
+      {1, "00:00:00:01\n"},
+      {40, "00:00:00:40\n"},
+      {86400 + 3600 + 60 + 1, "01:01:01:01\n"},
+      {100 * 86400, "100:00:00:00\n"},
+      {2147483647, "24855:03:14:07\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnswerLine({Verdict::kWallTime, c.seconds}), c.line) << c.seconds;
+}
+
+}  // namespace
+}  // namespace wallprobe
