@@ -1,28 +1,218 @@
-// Exact fixed-point formatting of doubles, byte for byte what
-// printf("%*.*f", width, decimals, value) prints in the C locale.
+// The report row's numbers written straight into the row: FormatFixed<W, D>
+// prints a double as printf("%W.Df") does in the C locale, byte for byte.
 //
-// Values below 1e(19 - decimals) in magnitude are converted on integer
-// arithmetic: the double's exact binary value is scaled by 10^decimals in
-// 64- or 128-bit integers and rounded to nearest, ties to even, as printf
-// rounds (0.125 gives "0.12"; -0.0 and negatives that round to zero keep
-// their sign, "-0.00"). Larger values, infinities and NaN go through
-// snprintf itself.
+// The usual values (below 1e16 with two decimals, 1e14 with five) are
+// converted on integer arithmetic, inline: the double's exact binary value
+// is scaled by 10^D in 64- or 128-bit integers and rounded to nearest, ties
+// to even, as printf rounds (0.125 gives "0.12"; -0.0 and negatives that
+// round to zero keep their sign, "-0.00"); the digits come from a pair
+// table or from one or two eight-digit conversions and are stored eight
+// bytes at a time. Larger values, infinities and NaN go through snprintf.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "blank_fill.h"
 
 namespace effreport {
 
-constexpr int kMaxFixedWidth = 64;
-// Room FormatFixed needs at `out` for any value and width within the limit
-// above (the longest is -DBL_MAX: 309 digits, sign, point, five decimals).
-constexpr std::size_t kMaxFixedChars = 330;
+// How many bytes past the end it returns FormatFixed or FormatInt may
+// overwrite: the caller's buffer must have that room after the text.
+constexpr std::size_t kFormatSpill = 8;
+// The longest text FormatFixed writes (-DBL_MAX: 309 digits, sign, point,
+// five decimals), spill excluded.
+constexpr std::size_t kMaxFixedChars = 320;
 
-// Writes the text (no NUL) at `out` and returns one past its end. Decimals
-// is 2 or 5, the report's two precisions. `out` must have room for
-// kMaxFixedChars characters; those past the returned end may be
-// overwritten. Requires 0 <= width <= kMaxFixedWidth.
+// printf's text for what the inline path does not take; out of line.
+char* FormatFixedSlow(char* out, double value, int width, int decimals);
+
+namespace format_detail {
+
+inline constexpr std::array<std::uint64_t, 9> kPow10 = {1,      10,      100,      1000,     10000,
+                                                        100000, 1000000, 10000000, 100000000};
+inline constexpr std::array<std::uint64_t, 6> kPow5 = {1, 5, 25, 125, 625, 3125};
+
+// Magnitudes below these take the inline path: the integer part has at most
+// 16 digits and value * 10^Decimals stays below 2^64.
 template <int Decimals>
-char* FormatFixed(char* out, double value, int width);
+inline constexpr double kFastLimit = Decimals <= 3 ? 1e16 : 1e19 / static_cast<double>(kPow10[Decimals]);
+
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+constexpr std::uint64_t kAsciiZeros = 0x3030303030303030ULL;
+
+// |value| * 10^Decimals rounded to nearest, ties to even, from the bits of a
+// finite double whose magnitude is below kFastLimit<Decimals>.
+template <int Decimals>
+[[gnu::always_inline]] inline std::uint64_t ScaleAndRound(std::uint64_t bits) {
+  const int biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  int exponent = -1074;  // |value| = mantissa * 2^exponent
+  if (biased_exponent != 0) {
+    mantissa |= std::uint64_t{1} << 52;
+    exponent = biased_exponent - 1075;
+  }
+  if (exponent >= 0) return (mantissa << exponent) * kPow10[Decimals];
+  const int shift = -exponent;
+  if constexpr (Decimals <= 2) {
+    // mantissa * 10^Decimals < 2^60 fits 64 bits: one path for all. A
+    // shift beyond 63 reads as 63, which also rounds to 0 (the remainder,
+    // below 2^60, stays under one half, 2^62).
+    const int down = shift < 63 ? shift : 63;
+    const std::uint64_t scaled = mantissa * kPow10[Decimals];
+    const std::uint64_t truncated = scaled >> down;
+    const std::uint64_t remainder = scaled & ((std::uint64_t{1} << down) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (down - 1);
+    // Branch-free: the comparisons are data-dependent and unpredictable.
+    const std::uint64_t up = static_cast<std::uint64_t>(remainder > half) |
+                             (static_cast<std::uint64_t>(remainder == half) & truncated);
+    return truncated + (up & 1);
+  } else {
+    if (shift <= 52) {
+      // value >= 1: an exact integer part and a fraction of `shift` bits.
+      // fraction * 10^D = fractionBits * 5^D / 2^(shift - D), and
+      // fractionBits * 5^D stays below 2^64 for D <= 5.
+      const std::uint64_t integer_part = mantissa >> shift;
+      const std::uint64_t fraction_bits = mantissa & ((std::uint64_t{1} << shift) - 1);
+      const std::uint64_t scaled = fraction_bits * kPow5[Decimals];
+      if (shift <= Decimals) return integer_part * kPow10[Decimals] + (scaled << (Decimals - shift));
+      const int down = shift - Decimals;
+      const std::uint64_t truncated = integer_part * kPow10[Decimals] + (scaled >> down);
+      const std::uint64_t remainder = scaled & ((std::uint64_t{1} << down) - 1);
+      const std::uint64_t half = std::uint64_t{1} << (down - 1);
+      const std::uint64_t up = static_cast<std::uint64_t>(remainder > half) |
+                               (static_cast<std::uint64_t>(remainder == half) & truncated);
+      return truncated + (up & 1);
+    }
+    // scaled < 2^83: from a shift of 84 on it is below one half.
+    if (shift >= 84) return 0;
+    using Uint128 = unsigned __int128;
+    const Uint128 scaled = static_cast<Uint128>(mantissa) * kPow10[Decimals];
+    const Uint128 quotient = scaled >> shift;
+    const Uint128 remainder = scaled - (quotient << shift);
+    const Uint128 half = static_cast<Uint128>(1) << (shift - 1);
+    const std::uint64_t rounded = static_cast<std::uint64_t>(quotient);
+    const std::uint64_t up = static_cast<std::uint64_t>(remainder > half) |
+                             (static_cast<std::uint64_t>(remainder == half) & rounded);
+    return rounded + (up & 1);
+  }
+}
+
+// The eight decimal digits of n < 10^8, zero-padded, one per byte (values
+// 0 to 9, not yet ASCII), the first at the lowest address of a
+// little-endian word, without a division loop.
+[[gnu::always_inline]] inline std::uint64_t EightDigitValues(std::uint32_t n) {
+  const std::uint64_t high4 = n / 10000;
+  const std::uint64_t low4 = n % 10000;
+  const std::uint64_t fours = high4 | (low4 << 32);
+  const std::uint64_t high2 = ((fours * 10486) >> 20) & ((std::uint64_t{0x7f} << 32) | 0x7f);
+  const std::uint64_t twos = ((fours - 100 * high2) << 16) + high2;
+  const std::uint64_t high1 = ((twos * 103) >> 10) & 0x000f000f000f000fULL;
+  return ((twos - 10 * high1) << 8) + high1;
+}
+
+// The decimal digits of a whole number below 10^16, as ASCII: the first
+// min(count, 8) in `head` (first digit in the lowest byte, the bytes after
+// them unspecified), the last eight in `tail` when there are more.
+struct DecimalText {
+  std::uint64_t head;
+  std::uint64_t tail;
+  int count;
+};
+
+[[gnu::always_inline]] inline DecimalText ToDecimalText(std::uint64_t n) {
+  if (n < 100) {
+    // A pair of digits; one digit drops the pair's leading "0".
+    std::uint16_t pair;
+    std::memcpy(&pair, kDigitPairs + 2 * n, 2);
+    const int count = n < 10 ? 1 : 2;
+    return {static_cast<std::uint64_t>(pair) >> (8 * (2 - count)), 0, count};
+  }
+  std::uint64_t tail = 0;
+  std::uint64_t high = n;
+  int low_count = 0;
+  if (n >= 100000000) {
+    high = n / 100000000;
+    tail = EightDigitValues(static_cast<std::uint32_t>(n - high * 100000000)) + kAsciiZeros;
+    low_count = 8;
+  }
+  // The leading zeros are the low zero bytes; the last digit is kept even
+  // when it is 0.
+  const std::uint64_t values = EightDigitValues(static_cast<std::uint32_t>(high));
+  const int zeros = std::countr_zero(values | (std::uint64_t{1} << 56)) / 8;
+  return {(values + kAsciiZeros) >> (8 * zeros), tail, 8 - zeros + low_count};
+}
+
+// Writes the digits at `at`; may overwrite the eight bytes after them.
+[[gnu::always_inline]] inline void StoreDecimalText(char* at, const DecimalText& text) {
+  std::memcpy(at, &text.head, 8);
+  if (text.count > 8) std::memcpy(at + text.count - 8, &text.tail, 8);
+}
+
+}  // namespace format_detail
+
+// Writes `value` as printf("%<Width>.<Decimals>f") does (the width is a
+// minimum: nothing is cut) at `out` and returns one past its end; the
+// kFormatSpill bytes after that may be overwritten. `out` must have room
+// for max(Width, kMaxFixedChars) + kFormatSpill bytes.
+template <int Width, int Decimals>
+[[gnu::always_inline]] inline char* FormatFixed(char* out, double value) {
+  using namespace format_detail;
+  static_assert(Width >= 0 && Width <= 32 && (Decimals == 2 || Decimals == 5));
+  if (std::endian::native != std::endian::little || !(std::fabs(value) < kFastLimit<Decimals>)) {
+    return FormatFixedSlow(out, value, Width, Decimals);  // also for NaN
+  }
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  const bool negative = (bits >> 63) != 0;
+  const std::uint64_t rounded = ScaleAndRound<Decimals>(bits);
+  const std::uint64_t integer_part = rounded / kPow10[Decimals];
+  const std::uint64_t fraction = rounded - integer_part * kPow10[Decimals];
+  const DecimalText integer = ToDecimalText(integer_part);
+  const int length = integer.count + Decimals + 1 + (negative ? 1 : 0);
+  char* const end = out + (length > Width ? length : Width);
+  // Blanks first; each later store overwrites the bytes after what it is
+  // meant for, which the next store puts right.
+  FillBlanks(out, Width);
+  char* const point = end - (Decimals + 1);
+  StoreDecimalText(point - integer.count, integer);
+  if (negative) point[-integer.count - 1] = '-';
+  *point = '.';
+  if constexpr (Decimals == 2) {
+    std::memcpy(point + 1, kDigitPairs + 2 * fraction, 2);
+  } else {
+    // Five digits: the last five of eight, moved to the word's start.
+    const std::uint64_t digits =
+        (EightDigitValues(static_cast<std::uint32_t>(fraction)) + kAsciiZeros) >> (8 * (8 - Decimals));
+    std::memcpy(point + 1, &digits, 8);
+  }
+  return end;
+}
+
+// Writes `value` as printf("%<Width>d") does at `out` and returns one past
+// its end; the kFormatSpill bytes after that may be overwritten.
+template <int Width>
+[[gnu::always_inline]] inline char* FormatInt(char* out, int value) {
+  using namespace format_detail;
+  static_assert(Width >= 0 && Width <= 32);
+  const bool negative = value < 0;
+  // Through unsigned arithmetic, so INT_MIN is fine.
+  const std::uint32_t magnitude =
+      negative ? 0U - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  const DecimalText digits = ToDecimalText(magnitude);
+  const int length = digits.count + (negative ? 1 : 0);
+  char* const end = out + (length > Width ? length : Width);
+  FillBlanks(out, Width);
+  StoreDecimalText(end - digits.count, digits);
+  if (negative) end[-digits.count - 1] = '-';
+  return end;
+}
 
 }  // namespace effreport

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 #include "fixed_format.h"
@@ -24,15 +23,15 @@ inline constexpr std::string_view kReportTitle =
 static_assert(kColumnTitles.size() == 116);
 static_assert(kReportTitle.size() == 156);
 
-// Upper bound of the length of a row for `record` (line feed included).
+// Room FormatReportRow needs for the row of `record`: the row's longest
+// possible length (line feed included) and the bytes it may overwrite
+// after it.
 std::size_t ReportRowMaxChars(const JobRecord& record);
 
 // Writes the row for `record`, as printf would with
 //   "%20s  %8s  %10s@%8s  %12.2f  %13.2f  %9d  %10.2f  %7.5f  %16.2f  %15.2f  %7.5f\n"
 // (widths are minimums; nothing is cut). `out` must have room for
-// ReportRowMaxChars(record) characters. Returns one past the line feed.
+// ReportRowMaxChars(record) bytes. Returns one past the line feed.
 char* FormatReportRow(char* out, const JobRecord& record);
-
-std::string ReportRowToString(const JobRecord& record);
 
 }  // namespace effreport

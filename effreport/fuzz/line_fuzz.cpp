@@ -20,6 +20,7 @@
 
 #include "line_parse.h"
 #include "report_format.h"
+#include "row_text.h"
 #include "stdio_reference.h"
 
 namespace {
@@ -60,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const effreport::JobLineResult parsed = effreport::ParseJobLine(line);
   if (fast.ok != parsed.ok || fast.failure != parsed.failure ||
-      (parsed.ok &&
-       effreport::ReportRowToString(fast.record) != effreport::ReportRowToString(parsed.record))) {
+      (parsed.ok && effreport::RowText(fast.record) != effreport::RowText(parsed.record))) {
     Fail(bytes, "ReadJobLine and ParseJobLine differ", fast.failure, parsed.failure);
   }
   std::string got;
@@ -78,8 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (got.empty() || got.back() != '\n' || got.find('\n') != got.size() - 1) {
       Fail(bytes, "row is not one line", got, "");
     }
-    const std::string again = effreport::ReportRowToString(r);
-    if (again != got) Fail(bytes, "ReportRowToString differs from FormatReportRow", again, got);
   } else {
     got = parsed.failure;
   }

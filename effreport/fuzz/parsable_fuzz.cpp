@@ -23,6 +23,7 @@
 #include "line_parse.h"
 #include "report_format.h"
 #include "report_run.h"
+#include "row_text.h"
 #include "sacct_listing.h"
 #include "stdio_reference.h"
 
@@ -128,8 +129,8 @@ void CheckSameRows(std::string_view input) {
     effreport::CurrentJob job;
     const effreport::ParsableLineResult read = effreport::ParseParsableLine(*columns, job, parsable);
     if (read.kind != effreport::ParsableLineResult::Kind::kRow) continue;
-    const std::string want = effreport::ReportRowToString(documented.record);
-    const std::string got = effreport::ReportRowToString(read.record);
+    const std::string want = effreport::RowText(documented.record);
+    const std::string got = effreport::RowText(read.record);
     if (got != want) Fail("the parsable row differs from the documented one", parsable, got, want);
   }
 }

@@ -24,6 +24,7 @@
 #include "line_parse.h"
 #include "report_format.h"
 #include "report_run.h"
+#include "row_text.h"
 #include "sacct_listing.h"
 #include "stdio_reference.h"
 
@@ -56,7 +57,7 @@ bool AppendJobLine(const char* text, std::string& out) {
     out += parsed.failure;
     return false;
   }
-  out += effreport::ReportRowToString(parsed.record);
+  out += effreport::RowText(parsed.record);
   return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report_format.h"
+#include "row_text.h"
 
 #include <climits>
 #include <cmath>
@@ -318,7 +318,7 @@ TEST(ReadJobLine, AgreesWithCountFieldsAndParseJobLine) {
     ASSERT_EQ(fast.ok, general.ok) << '"' << line << '"';
     EXPECT_EQ(fast.failure, general.failure) << '"' << line << '"';
     if (fast.ok) {
-      EXPECT_EQ(ReportRowToString(fast.record), ReportRowToString(general.record)) << '"' << line << '"';
+      EXPECT_EQ(RowText(fast.record), RowText(general.record)) << '"' << line << '"';
     }
   }
 }

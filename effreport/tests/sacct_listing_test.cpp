@@ -8,6 +8,7 @@
 #include "line_parse.h"
 #include "report_format.h"
 #include "report_run.h"
+#include "row_text.h"
 #include "run_report_on_text.h"
 
 namespace effreport {
@@ -19,7 +20,7 @@ using namespace std::string_literals;
 std::string DocumentedRow(const std::string& job_line) {
   const JobLineResult parsed = ParseJobLine(job_line);
   EXPECT_TRUE(parsed.ok) << job_line << ": " << parsed.failure;
-  return ReportRowToString(parsed.record);
+  return RowText(parsed.record);
 }
 
 const std::string kTitle = std::string(kReportTitle) + "\n";
@@ -131,7 +132,7 @@ TEST(ParsableListing, MemoryTexts) {
       JobLineResult row = ParseJobLine(ref);
       row.record.mem_requested_kb = c.req_mem_kb;
       row.record.mem_eff = c.req_mem_kb > 0 ? 1 / c.req_mem_kb : 0.0;
-      EXPECT_EQ(req.out, kTitle + ReportRowToString(row.record)) << c.text;
+      EXPECT_EQ(req.out, kTitle + RowText(row.record)) << c.text;
     } else if (!c.text.empty()) {
       EXPECT_EQ(req.out, kTitle + "Don't know how to parse ReqMem |" + c.text + "|") << c.text;
       EXPECT_EQ(req.status, kExitFailure) << c.text;
@@ -141,7 +142,7 @@ TEST(ParsableListing, MemoryTexts) {
       row.record.mem_requested_kb = 1;
       row.record.max_mem_used_kb = c.max_rss_kb;
       row.record.mem_eff = c.max_rss_kb;
-      EXPECT_EQ(max.out, kTitle + ReportRowToString(row.record)) << c.text;
+      EXPECT_EQ(max.out, kTitle + RowText(row.record)) << c.text;
     } else if (!c.text.empty()) {
       EXPECT_EQ(max.out, kTitle + "Don't know how to parse MaxMem |" + c.text + "|") << c.text;
       EXPECT_EQ(max.status, kExitFailure) << c.text;
