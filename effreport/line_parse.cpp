@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -235,6 +236,41 @@ std::string FailureMessage(std::string_view field, std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// A row's figures in its order, each with the field it comes from.
+struct Figure {
+  double value;
+  std::string_view field;
+  std::string_view text;
+};
+
+std::array<Figure, 7> Figures(const JobRecord& r, const FigureTexts& texts) {
+  return {{{r.job_walltime, "Elapsed", texts.elapsed},
+           {r.job_cpu_hours, "TotalCPU", texts.total_cpu},
+           {r.ncpus_used, "TotalCPU", texts.total_cpu},
+           {r.cpu_eff, "TotalCPU", texts.total_cpu},
+           {r.mem_requested_kb, "ReqMem", texts.req_mem},
+           {r.max_mem_used_kb, "MaxMem", texts.max_rss},
+           {r.mem_eff, "MaxMem", texts.max_rss}}};
+}
+
+}  // namespace
+
+bool FiguresAreFiniteSlowPath(const JobRecord& record) {
+  for (const Figure& f : Figures(record, {})) {
+    if (!std::isfinite(f.value)) return false;
+  }
+  return true;
+}
+
+std::string NonFiniteFigureMessage(const JobRecord& record, const FigureTexts& texts) {
+  for (const Figure& f : Figures(record, texts)) {
+    if (!std::isfinite(f.value)) return FailureMessage(f.field, f.text);
+  }
+  return {};
+}
+
 int CountFields(std::string_view line) {
   int count = 0;
   std::uint64_t carry = 1;  // the position before the line is a separator
@@ -334,7 +370,8 @@ JobLineResult ParseJobWords(const JobWords& words) {
   }
   r.max_mem_used_kb = *max_used;
   r.mem_eff = r.mem_requested_kb > 0 ? r.max_mem_used_kb / r.mem_requested_kb : 0.0;
-  result.ok = true;
+  result.ok = FiguresAreFinite(r);
+  if (!result.ok) result.failure = NonFiniteFigureMessage(r, {elapsed, total_cpu, req_mem, max_rss});
   return result;
 }
 

@@ -5,6 +5,7 @@
 // (the Start column arrives as two words, a date and a time of day).
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,12 +32,41 @@ struct JobLineResult {
 //     within the range of int:      "Don't know how to parse NCPUS |<word>|"
 //   - ReqMem cannot be read:        "Don't know how to parse ReqMem |<word>|"
 //   - MaxRSS cannot be read:        "Don't know how to parse MaxMem |<word>|"
+//   - a figure is infinite or NaN (as "1e999Mn" or an Elapsed of
+//     "00:00:inf" give): the message of NonFiniteFigureMessage.
 JobLineResult ParseJobLine(std::string_view line);
 
 // CountFields and ParseJobLine at once, in one pass over the usual line:
 // false when the line has not ten fields, else true with `result` set as
 // ParseJobLine sets it.
 bool ReadJobLine(std::string_view line, JobLineResult& result);
+
+bool FiguresAreFiniteSlowPath(const JobRecord& record);
+
+// True when every figure of `record` is finite, as a row needs them.
+inline bool FiguresAreFinite(const JobRecord& r) {
+  // One test for the usual row: a sum of finite figures is finite, unless
+  // it overflows, when they are looked at one by one. (CPU_EFF is finite
+  // when NCPUS_USED is: it is that divided by at least 1, or 0.)
+  return std::isfinite(r.job_walltime + r.job_cpu_hours + r.ncpus_used + r.mem_requested_kb +
+                       r.max_mem_used_kb + r.mem_eff) ||
+         FiguresAreFiniteSlowPath(r);
+}
+
+// The texts of the listing fields that a row's figures come from.
+struct FigureTexts {
+  std::string_view elapsed;
+  std::string_view total_cpu;
+  std::string_view req_mem;
+  std::string_view max_rss;
+};
+
+// For a record whose figures are not all finite, the message for the first
+// one, in the row's order, that is infinite or NaN: "Don't know how to
+// parse <field> |<text>|" with Elapsed for JOB_WALLTIME; TotalCPU for
+// JOB_CPU_HOURS, NCPUS_USED and CPU_EFF; ReqMem for MEM_REQUESTED_KB; MaxMem
+// for MAX_MEM_USED_KB and MEM_EFF.
+std::string NonFiniteFigureMessage(const JobRecord& record, const FigureTexts& texts);
 
 // Duration texts to hours: ((24*days + hours) + minutes/60) + seconds/3600
 // in double precision. Components are read in the manner of sscanf with the

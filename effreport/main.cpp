@@ -49,8 +49,10 @@ int Run(int argc, char** argv) {
     return kExitFailure;
   }
   // A reader that goes away (`| head`) makes writes fail with EPIPE instead
-  // of ending the run, so that OUTPUT is still completed.
+  // of ending the run, so that OUTPUT is still completed; a file size limit
+  // (ulimit -f) makes them fail with EFBIG, which is then reported.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 
   if (argc < 2) {
     Say(out, "Insufficient command-line arguments\n");
@@ -64,15 +66,20 @@ int Run(int argc, char** argv) {
     return kExitFailure;
   }
 
-  // The OUTPUT file is opened first; when it cannot be, the report goes to
-  // standard output alone, without a word.
-  Output file;
-  if (output_path != nullptr) file.fd = ::open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   const int input_fd = ::open(input_path, O_RDONLY | O_CLOEXEC);
   if (input_fd < 0) {
     Say(out, std::string("Can't open input file |") + input_path + "|\n");
-    if (file.fd >= 0) ::close(file.fd);
     return kExitFailure;
+  }
+  // OUTPUT is created or emptied only once INPUT is open, so that a
+  // mistyped INPUT leaves an earlier report as it was. When OUTPUT cannot
+  // be opened, the report still goes to standard output, and the failure is
+  // said at the end.
+  Output file;
+  int output_open_error = 0;
+  if (output_path != nullptr) {
+    file.fd = ::open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file.fd < 0) output_open_error = errno;
   }
 
   int read_error = 0;
@@ -99,6 +106,10 @@ int Run(int argc, char** argv) {
     Say(out, message);
   }
   if (file.fd >= 0 && ::close(file.fd) != 0 && file.error == 0) file.error = errno;
+  if (output_open_error != 0) {
+    Say(out, Failure(std::string("Can't open output file |") + output_path + "|", output_open_error));
+    status = kExitFailure;
+  }
   if (file.error != 0) {
     Say(out, Failure(std::string("Can't write output file |") + output_path + "|", file.error));
     status = kExitFailure;

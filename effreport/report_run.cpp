@@ -14,7 +14,10 @@ namespace {
 
 constexpr std::size_t kPieceChars = 1023;
 constexpr std::size_t kInputBlock = 256 * 1024;
-// A row's fields come from one piece, so a row is far shorter than this.
+// Rows are gathered into blocks of this size. A row of the documented layout
+// comes from one piece and is far shorter; one of a parsable listing may be
+// longer (a JobID as long as its line, a User from another line) and then
+// goes out on its own.
 constexpr std::size_t kOutputBlock = 256 * 1024;
 
 // Cuts the input into pieces; the buffer is reused, nothing is allocated
@@ -84,9 +87,15 @@ bool NextPiece(PieceReader& in, std::string_view& piece) {
 // input block, with the steps of NextPiece.
 enum class LineRead { kLine, kEnd, kTooLong };
 
-// Sets `line` to the next line's text without its line end ("\n" or
-// "\r\n"), cut at a NUL. A line that a failed read cut short is not taken.
-LineRead NextLine(PieceReader& in, std::string_view& line) {
+struct Line {
+  std::string_view text;                     // without its line end ("\n" or "\r\n")
+  std::size_t nul = std::string_view::npos;  // where its first NUL byte is, if it has one
+  bool line_feed = true;                     // false for a last line that ends without one
+};
+
+// Sets `line` to the next line. A line that a failed read cut short is not
+// taken.
+LineRead NextLine(PieceReader& in, Line& line) {
   for (;;) {
     const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
     const char* line_feed = static_cast<const char*>(std::memchr(in.begin, '\n', available));
@@ -102,13 +111,14 @@ LineRead NextLine(PieceReader& in, std::string_view& line) {
       Refill(in);
       continue;
     }
-    const char* const line_end = in.begin + length;
-    line = std::string_view(in.begin,
-                            static_cast<std::size_t>((in.nul < line_end ? in.nul : line_end) - in.begin));
+    line.text = std::string_view(in.begin, length);
+    line.nul =
+        in.nul < in.begin + length ? static_cast<std::size_t>(in.nul - in.begin) : std::string_view::npos;
+    line.line_feed = line_feed != nullptr;
     in.begin += length;
     if (in.nul < in.begin) in.nul = FindNul(in.begin, in.end);
-    if (line.ends_with('\n')) line.remove_suffix(1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.text.ends_with('\n')) line.text.remove_suffix(1);
+    if (line.text.ends_with('\r')) line.text.remove_suffix(1);
     return LineRead::kLine;
   }
 }
@@ -143,6 +153,29 @@ void Append(ReportWriter& out, std::string_view text) {
   out.end += text.size();
 }
 
+// AppendRow's way when the block lacks room: the block goes out first, and
+// a row longer than a whole block goes out on its own.
+[[gnu::noinline]] void AppendRowToFullBlock(ReportWriter& out, const JobRecord& record) {
+  Flush(out);
+  if (ReportRowMaxChars(record) > kOutputBlock) {
+    std::string row(ReportRowMaxChars(record), '\0');
+    row.resize(static_cast<std::size_t>(FormatReportRow(row.data(), record) - row.data()));
+    Append(out, row);
+    return;
+  }
+  out.end = FormatReportRow(out.end, record);
+}
+
+// Adds the row for `record`, formatted in place when the block has room
+// for the longest it can be.
+inline void AppendRow(ReportWriter& out, const JobRecord& record) {
+  if (ReportRowMaxChars(record) > Room(out)) [[unlikely]] {
+    AppendRowToFullBlock(out, record);
+    return;
+  }
+  out.end = FormatReportRow(out.end, record);
+}
+
 void ReportBadHeader(const WriteOutput& to_stdout, std::string_view actual) {
   std::string message = "Bad header!\nExpected |";
   // "Acutal" is spelled so on purpose: scripts that read this message match
@@ -154,7 +187,7 @@ void ReportBadHeader(const WriteOutput& to_stdout, std::string_view actual) {
 // The report of a parsable listing, from the line after its titles on.
 int ReportParsable(PieceReader& in, const ParsableColumns& columns, ReportWriter& out) {
   CurrentJob job;
-  std::string_view line;
+  Line line;
   for (;;) {
     const LineRead got = NextLine(in, line);
     if (got == LineRead::kEnd) break;
@@ -162,8 +195,13 @@ int ReportParsable(PieceReader& in, const ParsableColumns& columns, ReportWriter
     if (got == LineRead::kTooLong) {
       parsed.kind = ParsableLineResult::Kind::kFailure;
       parsed.failure = "Line longer than " + std::to_string(kInputBlock - 1) + " characters";
-    } else if (!line.empty()) {
-      parsed = ParseParsableLine(columns, job, line);
+    } else if (line.nul != std::string_view::npos || !line.line_feed) {
+      // sacct writes no NUL and ends every line with a line feed: either
+      // is damage (a listing cut short, a corrupted file).
+      parsed.kind = ParsableLineResult::Kind::kFailure;
+      parsed.failure = DamagedLineMessage(line.text, line.nul);
+    } else if (!line.text.empty()) {
+      parsed = ParseParsableLine(columns, job, line.text);
     }
     if (parsed.kind == ParsableLineResult::Kind::kFailure) {
       Append(out, parsed.failure);
@@ -171,8 +209,7 @@ int ReportParsable(PieceReader& in, const ParsableColumns& columns, ReportWriter
       return kExitFailure;
     }
     if (parsed.kind == ParsableLineResult::Kind::kNoRow) continue;
-    if (ReportRowMaxChars(parsed.record) > Room(out)) Flush(out);
-    out.end = FormatReportRow(out.end, parsed.record);
+    AppendRow(out, parsed.record);
   }
   Flush(out);
   return in.failed ? kExitFailure : kExitSuccess;
@@ -191,15 +228,22 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
     const std::string first_piece(piece);
     in.begin = in.buffer.get() + (piece.data() - in.buffer.get());  // the piece is still there
     in.nul = FindNul(in.begin, in.end);
-    std::string_view titles;
-    const std::optional<ParsableColumns> columns =
-        NextLine(in, titles) == LineRead::kLine ? ReadParsableTitles(titles) : std::nullopt;
+    Line line;
+    const bool whole = NextLine(in, line) == LineRead::kLine;
     if (in.failed) return kExitFailure;
+    const std::string_view titles = whole ? line.text.substr(0, line.nul) : std::string_view();
+    const std::optional<ParsableColumns> columns = whole ? ReadParsableTitles(titles) : std::nullopt;
     if (columns) {
       ReportWriter out{to_stdout, to_file};
       Append(out, kReportTitle);
       Append(out, "\n");
       return ReportParsable(in, *columns, out);
+    }
+    if (titles.find('|') != std::string_view::npos) {
+      // Meant for a parsable listing: its own needs are what helps, not
+      // the documented layout's titles.
+      to_stdout("Bad header!\n" + ParsableTitlesProblem(titles));
+      return kExitFailure;
     }
     ReportBadHeader(to_stdout, first_piece);
     return kExitFailure;
@@ -220,8 +264,7 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
       Flush(out);
       return kExitFailure;
     }
-    if (ReportRowMaxChars(parsed.record) > Room(out)) Flush(out);
-    out.end = FormatReportRow(out.end, parsed.record);
+    AppendRow(out, parsed.record);
   }
   Flush(out);
   return in.failed ? kExitFailure : kExitSuccess;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -53,38 +54,33 @@ std::size_t SplitFields(const ParsableColumns& columns, std::string_view line, V
   return count;
 }
 
-// [D-]HH:MM:SS, and with `minutes_form` also MM:SS.fff, as sacct prints
-// durations: runs of one to nine digits between those separators.
 bool IsDigitPair(const char* p) { return IsDigit(p[0]) && IsDigit(p[1]); }
 
+// Minutes or seconds: two digits, below 60.
+bool IsSexagesimalPair(const char* p) { return p[0] >= '0' && p[0] <= '5' && IsDigit(p[1]); }
+
+// A duration as sacct prints it: D-HH:MM:SS (one to nine digits of days) or
+// HH:MM:SS, and with `minutes_form` also MM:SS.mmm; minutes and seconds
+// below 60.
 bool IsDuration(std::string_view text, bool minutes_form) {
-  // The usual texts at a glance: "HH:MM:SS", "D-HH:MM:SS" and "MM:SS.mmm".
+  const char* const p = text.data();
   const std::size_t n = text.size();
-  if (n == 8 || n == 10) {
-    const char* const clock = text.data() + n - 8;
-    if (clock[2] == ':' && clock[5] == ':' && IsDigitPair(clock) && IsDigitPair(clock + 3) &&
-        IsDigitPair(clock + 6) && (n == 8 || (text[1] == '-' && IsDigit(text[0])))) {
-      return true;
-    }
-  } else if (minutes_form && n == 9 && text[2] == ':' && text[5] == '.' && IsDigitPair(text.data()) &&
-             IsDigitPair(text.data() + 3) && IsDigit(text[6]) && IsDigitPair(text.data() + 7)) {
-    return true;
+  if (n == 9 && minutes_form) {
+    return IsSexagesimalPair(p) && p[2] == ':' && IsSexagesimalPair(p + 3) && p[5] == '.' && IsDigit(p[6]) &&
+           IsDigitPair(p + 7);
   }
-  std::array<char, 3> separators{};
-  std::size_t found = 0;
-  std::size_t digits = 0;
-  for (const char c : text) {
-    if (IsDigit(c)) {
-      if (++digits > 9) return false;
-      continue;
-    }
-    if (digits == 0 || found == separators.size()) return false;
-    separators[found++] = c;
-    digits = 0;
+  if (n < 8 || n == 9 || n > 8 + 1 + 9) return false;
+  const char* const clock = p + n - 8;
+  if (!IsDigitPair(clock) || clock[2] != ':' || !IsSexagesimalPair(clock + 3) || clock[5] != ':' ||
+      !IsSexagesimalPair(clock + 6)) {
+    return false;
   }
-  if (digits == 0) return false;
-  const std::string_view shape(separators.data(), found);
-  return shape == "::" || shape == "-::" || (minutes_form && shape == ":.");
+  if (n == 8) return true;
+  if (clock[-1] != '-') return false;
+  for (const char* day = p; day < clock - 1; ++day) {
+    if (!IsDigit(*day)) return false;
+  }
+  return true;
 }
 
 // A number (digits with an optional fraction), an optional unit and, for
@@ -177,31 +173,90 @@ ParsableLineResult CannotParse(std::string_view field, std::string_view text) {
 
 }  // namespace
 
-std::optional<ParsableColumns> ReadParsableTitles(std::string_view titles) {
+namespace {
+
+// What a title line names: its columns, which of the columns read it names,
+// and the first title that may not be empty but is (npos: none).
+struct TitlesRead {
   ParsableColumns columns;
   std::array<bool, kColumnCount> found{};
+  std::size_t empty_title = std::string_view::npos;
+};
+
+TitlesRead ReadTitles(std::string_view titles) {
+  TitlesRead read;
   std::size_t begin = 0;
   for (;;) {
     const std::size_t bar = titles.find('|', begin);
     const std::string_view title = titles.substr(begin, bar == std::string_view::npos ? bar : bar - begin);
     std::int8_t column = -1;
-    if (title.empty() && (bar != std::string_view::npos || columns.fields == 0)) return std::nullopt;
+    if (title.empty() && (bar != std::string_view::npos || read.columns.fields == 0) &&
+        read.empty_title == std::string_view::npos) {
+      read.empty_title = read.columns.fields;
+    }
     for (std::size_t k = 0; k < kColumnCount; ++k) {
-      if (title == kTitles[k] && !found[k]) {
-        found[k] = true;
+      if (title == kTitles[k] && !read.found[k]) {
+        read.found[k] = true;
         column = static_cast<std::int8_t>(k);
         break;
       }
     }
-    columns.column_of_field.push_back(column);
-    ++columns.fields;
+    read.columns.column_of_field.push_back(column);
+    ++read.columns.fields;
     if (bar == std::string_view::npos) break;
     begin = bar + 1;
   }
-  for (const bool f : found) {
+  return read;
+}
+
+// Equal but for the case of letters and blanks around `text`.
+bool EqualsLoosely(std::string_view text, std::string_view title) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text.size() == title.size() &&
+         std::equal(text.begin(), text.end(), title.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+}  // namespace
+
+std::optional<ParsableColumns> ReadParsableTitles(std::string_view titles) {
+  TitlesRead read = ReadTitles(titles);
+  if (read.empty_title != std::string_view::npos) return std::nullopt;
+  for (const bool f : read.found) {
     if (!f) return std::nullopt;
   }
-  return columns;
+  return std::move(read.columns);
+}
+
+std::string ParsableTitlesProblem(std::string_view titles) {
+  const TitlesRead read = ReadTitles(titles);
+  std::string message =
+      "A parsable listing's first line names its columns, separated by \"|\"; it must name JobID, User, "
+      "NCPUS, "
+      "Start, Elapsed, ReqMem, MaxRSS and TotalCPU, spelled exactly so (case and blanks count).\n";
+  std::string missing;
+  for (std::size_t k = 0; k < kColumnCount; ++k) {
+    if (read.found[k]) continue;
+    if (!missing.empty()) missing.append(", ");
+    missing.append(kTitles[k]);
+    // A title that differs only in case or surrounding blanks is shown.
+    for (std::size_t begin = 0; begin <= titles.size();) {
+      const std::size_t bar = std::min(titles.find('|', begin), titles.size());
+      const std::string_view title = titles.substr(begin, bar - begin);
+      if (title != kTitles[k] && EqualsLoosely(title, kTitles[k])) {
+        missing.append(" (the line has |").append(title).append("|)");
+        break;
+      }
+      begin = bar + 1;
+    }
+  }
+  if (!missing.empty()) message.append("Titles not found: ").append(missing).append("\n");
+  if (read.empty_title != std::string_view::npos) {
+    message.append("Column ").append(std::to_string(read.empty_title + 1)).append(" has no title.\n");
+  }
+  return message;
 }
 
 ParsableLineResult ParseParsableLine(const ParsableColumns& columns, CurrentJob& job, std::string_view line) {
@@ -246,7 +301,8 @@ ParsableLineResult ParseParsableLine(const ParsableColumns& columns, CurrentJob&
   JobRecord& r = result.record;
   const std::string_view ncpus = Get(values, Column::kNcpus);
   const ScannedInt scanned = ScanIntPrefix(ncpus);
-  if (ncpus.empty() || IsBlank(ncpus[0]) || scanned.length != ncpus.size() || scanned.saturated) {
+  if (ncpus.empty() || IsBlank(ncpus[0]) || ncpus[0] == '-' || scanned.length != ncpus.size() ||
+      scanned.saturated) {
     return CannotParse("NCPUS", ncpus);
   }
   const std::string_view elapsed = Get(values, Column::kElapsed);
@@ -271,7 +327,28 @@ ParsableLineResult ParseParsableLine(const ParsableColumns& columns, CurrentJob&
   r.max_mem_used_kb = *max_used;
   r.mem_eff = r.mem_requested_kb > 0 ? r.max_mem_used_kb / r.mem_requested_kb : 0.0;
   result.kind = ParsableLineResult::Kind::kRow;
+  if (!FiguresAreFinite(r)) {
+    result.kind = ParsableLineResult::Kind::kFailure;
+    result.failure = NonFiniteFigureMessage(r, {elapsed, total_cpu, req_mem, max_rss});
+  }
   return result;
+}
+
+std::string DamagedLineMessage(std::string_view line, std::size_t nul) {
+  std::string message = "Don't know how to parse line |";
+  if (nul == std::string_view::npos) {
+    message.append(line).append("| (the listing ends in it, without a line feed)");
+    return message;
+  }
+  for (const char c : line) {
+    if (c == '\0') {
+      message.append("^@");
+    } else {
+      message += c;
+    }
+  }
+  message.append("| (a NUL byte at character ").append(std::to_string(nul + 1)).append(")");
+  return message;
 }
 
 }  // namespace effreport

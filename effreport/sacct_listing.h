@@ -42,6 +42,13 @@ struct ParsableColumns {
 // occurs twice counts where it first occurs.
 std::optional<ParsableColumns> ReadParsableTitles(std::string_view titles);
 
+// For a first line that holds a "|" but for which ReadParsableTitles gives
+// no columns: what a parsable listing's first line needs, then which of the
+// titles it must name are not there ("Titles not found: TotalCPU") and, if
+// so, the first title that is empty ("Column 6 has no title."); each line
+// ends in a line feed.
+std::string ParsableTitlesProblem(std::string_view titles);
+
 // What the steps of the current job need from its job line. Its texts are
 // copies, reused from job to job.
 struct CurrentJob {
@@ -68,12 +75,18 @@ struct ParsableLineResult {
 //     line: "Don't know how to parse JobID ||" and so on;
 //   - a step that needs its job line when the last job line was another job's
 //     or there was none: "No job line for step |<JobID>|";
-//   - NCPUS not a whole decimal integer: "Don't know how to parse NCPUS |...|";
-//   - Elapsed not [D-]HH:MM:SS, TotalCPU not that or MM:SS.fff:
+//   - NCPUS not a whole decimal integer of at least 0:
+//       "Don't know how to parse NCPUS |...|";
+//   - Elapsed not as sacct prints it, D-HH:MM:SS (one to nine digits of
+//     days) or HH:MM:SS, TotalCPU not that or MM:SS.mmm, or minutes or
+//     seconds of 60 or more:
 //       "Don't know how to parse Elapsed |...|", "... TotalCPU |...|";
 //   - ReqMem or MaxRSS not a number with an optional unit K, M, G, T or P
 //     (ReqMem then with an optional "n" or "c"):
-//       "Don't know how to parse ReqMem |...|", "... MaxMem |...|".
+//       "Don't know how to parse ReqMem |...|", "... MaxMem |...|";
+//   - a figure that is not finite (a memory size beyond what a double
+//     holds, or the memory efficiency of one): the message of
+//     FiguresAreFinite (line_parse.h).
 // A line with an empty MaxRSS gives no row and needs no other value.
 //
 // Memory: K, M, G, T and P are powers of 1024 of a kilobyte's 1024 bytes; a
@@ -85,5 +98,13 @@ struct ParsableLineResult {
 // that, at a "T" after a digit ("2026-12-16T19:37:02"); any other text
 // ("None", "Unknown") is printed whole before the "@".
 ParsableLineResult ParseParsableLine(const ParsableColumns& columns, CurrentJob& job, std::string_view line);
+
+// The message for a line (without its line end) that is not read at all:
+// one holding a NUL byte, the first at `nul`, each shown as "^@":
+//   "Don't know how to parse line |<line>| (a NUL byte at character <n>)"
+// or, when `nul` is npos, the last line of a listing that ends without a
+// line feed (cut short):
+//   "Don't know how to parse line |<line>| (the listing ends in it, without a line feed)"
+std::string DamagedLineMessage(std::string_view line, std::size_t nul);
 
 }  // namespace effreport

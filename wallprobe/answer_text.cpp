@@ -1,5 +1,6 @@
 #include "answer_text.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -87,18 +88,33 @@ bool IsDateTime(std::string_view word) {
   return true;
 }
 
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string printable;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (kWhiteSpace.find(c) != std::string_view::npos) {
+      printable += ' ';
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      printable += "\\x";
+      printable += kHex[byte >> 4];
+      printable += kHex[byte & 15];
+    } else {
+      printable += c;
+    }
+  }
+  return printable;
+}
+
 std::string FirstLine(std::string_view text) {
   while (!text.empty()) {
     const auto end = text.find('\n');
-    std::string line(text.substr(0, end));
+    const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    for (char& c : line) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    }
-    const auto begin = line.find_first_not_of(' ');
-    if (begin == std::string::npos) continue;
-    line = line.substr(begin, line.find_last_not_of(' ') + 1 - begin);
-    return line.substr(0, kMaxLineBytes);
+    const auto begin = line.find_first_not_of(kWhiteSpace);
+    if (begin == std::string_view::npos) continue;
+    const auto last = line.find_last_not_of(kWhiteSpace);
+    return Printable(line.substr(begin, std::min(last + 1 - begin, kMaxLineBytes)));
   }
   return {};
 }

@@ -22,9 +22,13 @@ std::optional<std::int64_t> ReadNumber(std::string_view text);
 // clock's): YYYY-MM-DDThh:mm:ss, the year of four or more digits.
 bool IsDateTime(std::string_view word);
 
-// The first line of `text` that holds more than white space, trimmed, with
-// control characters as blanks and at most 200 bytes kept; empty when there
-// is none. Fit to be quoted in a one-line message.
+// `text` fit to be quoted in a one-line message: white space as blanks,
+// every other byte that is not printable ASCII (controls, DEL, bytes of
+// 0x80 and above) written as \xHH.
+std::string Printable(std::string_view text);
+
+// The first line of `text` that holds more than white space, trimmed, at
+// most 200 bytes of it, Printable; empty when there is none.
 std::string FirstLine(std::string_view text);
 
 enum class AnswerKind {

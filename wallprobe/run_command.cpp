@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,10 @@ namespace wallprobe {
 namespace {
 
 constexpr int kStopSignalNumbers[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// What the guard of a command's process group is sent when this program
+// ends: a signal that nothing else sends it.
+constexpr int kGuardSignal = SIGUSR1;
 
 // How long a command is given to end after a stop signal was passed on.
 constexpr std::time_t kGraceSeconds = 5;
@@ -32,6 +37,62 @@ void StopLeftovers(pid_t group) {
     nanosleep(&pause, nullptr);
   }
   killpg(group, SIGKILL);
+}
+
+timespec SecondsFromNow(std::int64_t seconds) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  // No wait is longer than a year: a larger timeout is as good as none.
+  constexpr std::int64_t kYear = 366LL * 24 * 3600;
+  now.tv_sec += static_cast<std::time_t>(seconds < kYear ? seconds : kYear);
+  return now;
+}
+
+// What is left until `deadline`; a negative tv_sec once it has passed.
+timespec Until(const timespec& deadline) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+  if (left.tv_nsec < 0) {
+    left.tv_nsec += 1'000'000'000;
+    --left.tv_sec;
+  }
+  if (left.tv_sec == 0 && left.tv_nsec == 0) left.tv_sec = -1;
+  return left;
+}
+
+// Starts the guard of a command's process group: a copy of this program
+// that leads a new process group, the command's, and waits, all signals
+// held, for the death signal the kernel sends when this program ends. It
+// then kills its whole group, so that nothing of a command outlives a
+// program killed by a signal it cannot take (SIGKILL). Its PID, which is the
+// group's; -1 when it cannot be started.
+pid_t StartGuard() {
+  const pid_t program = getpid();
+  const pid_t guard = fork();
+  if (guard != 0) {
+    if (guard > 0) setpgid(guard, guard);  // also done by the guard: whichever comes first
+    return guard;
+  }
+  setpgid(0, 0);
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, nullptr);
+  prctl(PR_SET_PDEATHSIG, kGuardSignal);
+  sigset_t death;
+  sigemptyset(&death);
+  sigaddset(&death, kGuardSignal);
+  // The program may have ended before the death signal was asked for.
+  while (getppid() == program) sigwaitinfo(&death, nullptr);
+  killpg(0, SIGKILL);
+  _exit(0);
+}
+
+// Ends the guard, once its command no longer needs it.
+void StopGuard(pid_t guard) {
+  kill(guard, SIGKILL);
+  while (waitpid(guard, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 bool IsStopSignal(int signal) {
@@ -78,21 +139,27 @@ int PendingStopSignal() {
   return 0;
 }
 
-CommandEnd RunCommand(const std::string& command) {
+CommandEnd RunCommand(const std::string& command, std::int64_t timeout) {
   sigset_t waited = StopSignals();
   sigaddset(&waited, SIGCHLD);
   sigset_t caller_mask;
   sigprocmask(SIG_BLOCK, &waited, &caller_mask);
 
   // The command starts with no signal blocked and the default action for
-  // each one waited for here.
+  // each one waited for here, and for those this program ignores for itself.
+  sigset_t defaults = waited;
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &waited);
-  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  // The shell joins the guard's process group, and so does every command it
+  // starts.
+  const pid_t group = StartGuard();
+  posix_spawnattr_setpgroup(&attributes, group);
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   // Nothing a query runs reads its standard input; it must not stop on, or
@@ -105,31 +172,45 @@ CommandEnd RunCommand(const std::string& command) {
   std::string text = command;
   char* argv[] = {shell, dash_c, text.data(), nullptr};
   pid_t pid = -1;
-  const int error = posix_spawn(&pid, shell, &actions, &attributes, argv, environ);
+  const int error = group < 0 ? EAGAIN : posix_spawn(&pid, shell, &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
 
   CommandEnd end;
+  if (error != 0 && group > 0) StopGuard(group);
   if (error == 0) {
     int status = 0;
     bool reaped = Reaped(pid, status);
-    timespec grace{kGraceSeconds, 0};
+    // Until the deadline the command runs; once it is ended (by the timeout
+    // or a stop signal), the deadline is the end of its grace.
+    bool ending = false;
+    timespec deadline = SecondsFromNow(timeout);
     while (!reaped) {
+      const timespec left = Until(deadline);
       siginfo_t info{};
-      const int signal = sigtimedwait(&waited, &info, end.stop_signal != 0 ? &grace : nullptr);
-      if (signal < 0 && errno == EAGAIN) {
-        killpg(pid, SIGKILL);  // the command outlived the stop signal's grace
-        grace = {kGraceSeconds, 0};
+      const int signal = left.tv_sec < 0 ? -1 : sigtimedwait(&waited, &info, &left);
+      if (signal < 0 && (left.tv_sec < 0 || errno == EAGAIN)) {
+        if (ending) {
+          killpg(group, SIGKILL);  // the command outlived its grace
+        } else {
+          end.timed_out = true;
+          killpg(group, SIGTERM);
+          ending = true;
+        }
+        deadline = SecondsFromNow(kGraceSeconds);
       } else if (IsStopSignal(signal)) {
         if (end.stop_signal == 0) end.stop_signal = signal;
-        killpg(pid, signal);
+        killpg(group, signal);
+        if (!ending) deadline = SecondsFromNow(kGraceSeconds);
+        ending = true;
       }
       reaped = Reaped(pid, status);
     }
-    if (end.stop_signal != 0) StopLeftovers(pid);
+    StopGuard(group);
+    if (ending) StopLeftovers(group);
     if (WIFEXITED(status)) {
       end.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status) && end.stop_signal == 0 &&
+    } else if (WIFSIGNALED(status) && !ending &&
                (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGQUIT)) {
       end.stop_signal = WTERMSIG(status);
     }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "command_lines.h"
-#include "run_command.h"
 
 namespace wallprobe {
 
@@ -45,20 +44,20 @@ std::optional<std::string> ReadTempFile(const TempFile& file) {
   return text;
 }
 
-bool TempFileTakesData(const TempFile& file) {
+int TempFileWriteError(const TempFile& file) {
   // One byte past a whole block beyond the end needs a new block.
   struct stat info {};
-  if (fstat(file.fd, &info) != 0) return false;
+  if (fstat(file.fd, &info) != 0) return errno;
   const off_t block = info.st_blksize > 0 ? info.st_blksize : 4096;
   const off_t offset = (info.st_size / block + 1) * block;
   for (;;) {
-    if (pwrite(file.fd, "", 1, offset) == 1) return true;
-    if (errno != EINTR) return false;
+    if (pwrite(file.fd, "", 1, offset) == 1) return 0;
+    if (errno != EINTR) return errno;
   }
 }
 
-int RemoveTempFile(const TempFile& file) {
-  const int stop_signal = RunCommand(RemoveCommand(file.path)).stop_signal;
+CommandEnd RemoveTempFile(const TempFile& file, std::int64_t timeout) {
+  const CommandEnd end = RunCommand(RemoveCommand(file.path), timeout);
   struct stat mine {};
   struct stat named {};
   if (fstat(file.fd, &mine) == 0 && mine.st_nlink > 0 && lstat(file.path.c_str(), &named) == 0 &&
@@ -66,7 +65,7 @@ int RemoveTempFile(const TempFile& file) {
     unlink(file.path.c_str());
   }
   close(file.fd);
-  return stop_signal;
+  return end;
 }
 
 }  // namespace wallprobe

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "run_command.h"
 
 namespace wallprobe {
 
@@ -22,14 +25,15 @@ std::optional<TempFile> CreateTempFile(std::string_view prefix);
 // answer needs; nothing when it cannot be read.
 std::optional<std::string> ReadTempFile(const TempFile& file);
 
-// Whether the file can take more data now. False when its file system is
-// full, so that a command's output cannot have been written.
-bool TempFileTakesData(const TempFile& file);
+// 0 when the file can take more data now; else the error a write meets
+// (its file system full, a file size limit), so that a command's output
+// cannot have been written.
+int TempFileWriteError(const TempFile& file);
 
-// Removes the file by running `rm -f` on its path. Should that not have
-// removed it (rm missing, no shell, rm stopped), unlinks the path itself,
-// but only while it still names this very file. Closes the descriptor.
-// Returns the stop signal that arrived meanwhile, 0 when none did.
-int RemoveTempFile(const TempFile& file);
+// Removes the file by running `rm -f` on its path, given `timeout` seconds.
+// Should that not have removed it (rm missing, no shell, rm stopped or
+// ended), unlinks the path itself, but only while it still names this very
+// file. Closes the descriptor. Returns how rm ended.
+CommandEnd RemoveTempFile(const TempFile& file, std::int64_t timeout);
 
 }  // namespace wallprobe

@@ -10,6 +10,12 @@
 //    job is written as a parsable line of the same record (the start joined
 //    by "T" or a blank); where the parsable reader gives a row, it must be
 //    the row of the documented layout, byte for byte.
+//
+// Lines of a parsable listing may be 262143 characters long, far beyond what
+// the fuzzer writes: in the input, the byte 0x01 followed by a byte N stands
+// for N x 1024 copies of the byte before the 0x01 (of "x" at the start), so
+// that a few bytes make a field as long as a line may be. Stretches that
+// would take the listing beyond 1 MiB are left out.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +42,24 @@ struct Outcome {
   std::string to_stdout;
   std::string to_file;
 };
+
+constexpr char kStretch = '\x01';
+constexpr std::size_t kStretchUnit = 1024;
+constexpr std::size_t kStretchedMax = 1024 * 1024;
+
+std::string Stretched(std::string_view input) {
+  std::string out;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] != kStretch || i + 1 == input.size()) {
+      out += input[i];
+      continue;
+    }
+    const char copied = out.empty() ? 'x' : out.back();
+    const std::size_t count = static_cast<unsigned char>(input[++i]) * kStretchUnit;
+    if (out.size() + count <= kStretchedMax) out.append(count, copied);
+  }
+  return out;
+}
 
 constexpr std::size_t kDribble[] = {1, 2, 3, 5, 8, 13, 1021, 1022, 1023, 1024, 1025, 2047, 7};
 
@@ -138,7 +162,8 @@ void CheckSameRows(std::string_view input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string stretched = Stretched(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view input = stretched;
   CheckReport("JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|MaxRSS|TotalCPU\n", input);
   CheckReport("State|TotalCPU|MaxRSS|ReqMem|Elapsed|Start|NCPUS|User|JobID|\n", input);
   CheckSameRows(input);

@@ -137,14 +137,14 @@ void Check(const std::uint8_t* data, std::size_t size, const Expected& want, con
   std::abort();
 }
 
-// Whether the first line names the columns of sacct's parsable listing:
-// such listings are checked by the parsable fuzzer.
+// Whether the first line, not the column-title line, holds a "|": it then
+// starts a parsable listing, which the parsable fuzzer checks, or is refused
+// as the titles of one, as the tests check.
 bool IsParsableListing(const std::uint8_t* data, std::size_t size) {
   std::string_view first(reinterpret_cast<const char*>(data), size);
   first = first.substr(0, first.find('\n'));
   first = first.substr(0, first.find('\0'));
-  if (first.ends_with('\r')) first.remove_suffix(1);
-  return !first.starts_with(effreport::kColumnTitles) && effreport::ReadParsableTitles(first).has_value();
+  return !first.starts_with(effreport::kColumnTitles) && first.find('|') != std::string_view::npos;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +179,21 @@ ReferenceLine ReferenceJobLine(const char* line) {
   const double ncpus_used = walltime > 0 ? cpu_hours / walltime : 0.0;
   const double cpu_eff = ncpus > 0 ? ncpus_used / ncpus : 0.0;
   const double mem_eff = requested.kb > 0 ? max_used.kb / requested.kb : 0.0;
+
+  // The row's figures in its order, each with the field it comes from.
+  const struct {
+    double value;
+    const char* field;
+    const char* word;
+  } figures[] = {
+      {walltime, "Elapsed", w[5].data()},    {cpu_hours, "TotalCPU", w[9].data()},
+      {ncpus_used, "TotalCPU", w[9].data()}, {cpu_eff, "TotalCPU", w[9].data()},
+      {requested.kb, "ReqMem", w[6].data()}, {max_used.kb, "MaxMem", w[8].data()},
+      {mem_eff, "MaxMem", w[8].data()},
+  };
+  for (const auto& f : figures) {
+    if (!std::isfinite(f.value)) return {Verdict::kFailure, Message(f.field, f.word)};
+  }
 
   const int n = std::snprintf(nullptr, 0, kRowFormat, job_id, user, start_date, start_time, walltime,
                               cpu_hours, ncpus, ncpus_used, cpu_eff, requested.kb, max_used.kb, mem_eff);

@@ -24,7 +24,11 @@
 //   - a third word that is not a whole decimal integer within the range of
 //     int (where "%d" would stop early, overflow, or shift the later words)
 //     gives the message "Don't know how to parse NCPUS |<word>|";
-//   - the ReqMem and then the MaxRSS message when no suffix is found.
+//   - the ReqMem and then the MaxRSS message when no suffix is found;
+//   - for a figure that is infinite or NaN, the first in the row's order,
+//     the message naming its field: Elapsed for the wall time; TotalCPU for
+//     the CPU hours, the CPUs used and the CPU efficiency; ReqMem; MaxMem
+//     for the peak and the memory efficiency.
 // A User word of any length is read whole (the buffers hold the line), so
 // long users are compared too.
 #pragma once

@@ -266,6 +266,51 @@ TEST(ParseJobLine, MemoryFailuresNameTheFieldAsRead) {
   EXPECT_EQ(ParseJobLine("1 u x d t 01:00:00 4Gc 0 0 01:00:00").failure, "Don't know how to parse NCPUS |x|");
 }
 
+// The fields are read as the documented layout reads them, but a figure
+// that comes out infinite or NaN fails, naming the first such figure's
+// field in the row's order: no "inf" or "nan" is ever printed.
+TEST(ParseJobLine, FiguresThatAreNotFiniteFail) {
+  const std::string tiny = "00:00:0." + std::string(319, '0') + "1";  // 1e-320 seconds
+  const struct {
+    std::string elapsed, req_mem, max_rss, total_cpu;
+    std::string failure;  // empty: a row
+  } cases[] = {
+      {"01:00:00", "1e999Mn", "1K", "01:00:00", "ReqMem |1e999Mn|"},
+      {"01:00:00", "-1e999Mn", "1K", "01:00:00", "ReqMem |-1e999Mn|"},
+      {"01:00:00", "1Mn", "1e999K", "01:00:00", "MaxMem |1e999K|"},
+      {"01:00:00", "1Mn", std::string(400, '9') + "G", "01:00:00", "MaxMem |" + std::string(400, '9') + "G|"},
+      {"00:00:inf", "1Mn", "1K", "01:00:00", "Elapsed |00:00:inf|"},
+      {"00:00:nan", "1Mn", "1K", "01:00:00", "Elapsed |00:00:nan|"},
+      {"01:00:00", "1Mn", "1K", "1-00:00:-inf", "TotalCPU |1-00:00:-inf|"},
+      {"01:00:00", "1Mn", "1K", "00:nan.5", "TotalCPU |00:nan.5|"},
+      // Finite fields whose ratio is not: CPUs used, memory efficiency.
+      {tiny, "1Mn", "1K", "01:00:00", "TotalCPU |01:00:00|"},
+      {"01:00:00", "1e-300Mn", "1e300K", "01:00:00", "MaxMem |1e300K|"},
+      // The first in the row's order: Elapsed before ReqMem.
+      {"00:00:inf", "1e999Mn", "1K", "01:00:00", "Elapsed |00:00:inf|"},
+      // An unreadable ReqMem still comes first, as before.
+      {"00:00:inf", "4Gc", "1K", "01:00:00", "ReqMem |4Gc|"},
+      // Figures near the limits that are finite.
+      {"01:00:00", "1e300Mn", "1e300K", "01:00:00", ""},
+      {tiny, "1Mn", "1K", "00:00:00", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string line =
+        "1 u 2 d t " + c.elapsed + " " + c.req_mem + " 0 " + c.max_rss + " " + c.total_cpu;
+    const JobLineResult general = ParseJobLine(line);
+    JobLineResult fast;
+    ASSERT_TRUE(ReadJobLine(line, fast)) << line;
+    if (c.failure.empty()) {
+      EXPECT_TRUE(general.ok) << line << ": " << general.failure;
+      EXPECT_TRUE(fast.ok) << line;
+    } else {
+      EXPECT_FALSE(general.ok) << line;
+      EXPECT_EQ(general.failure, "Don't know how to parse " + c.failure) << line;
+      EXPECT_EQ(fast.failure, general.failure) << line;
+    }
+  }
+}
+
 TEST(ParseJobLine, WordsSplitAtAllWhiteSpaceAndMissingWordsAreEmpty) {
   // Vertical tab and form feed separate words though not fields.
   const JobLineResult split = ParseJobLine("1\vu 8 d t 01:00:00 1Mn 0 1K\f01:00:00 extra");

@@ -55,6 +55,38 @@ TEST(ReadParsableTitles, NeedsTheEightColumnsInAnyOrderAndNothingElse) {
   }
 }
 
+// A first line with a "|" is meant for a parsable listing: when it lacks a
+// title, the complaint says what such a line needs and what is missing,
+// not the documented layout's titles. "Bad header!" stays its first line.
+TEST(ParsableListing, TitleLinesThatLackATitleSayWhatIsMissing) {
+  const std::string needs =
+      "Bad header!\nA parsable listing's first line names its columns, separated by \"|\"; it must name "
+      "JobID, "
+      "User, NCPUS, Start, Elapsed, ReqMem, MaxRSS and TotalCPU, spelled exactly so (case and blanks "
+      "count).\n";
+  const struct {
+    std::string first_line;
+    std::string problem;
+  } cases[] = {
+      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|MaxRSS|TotalCPU \n",
+       "Titles not found: TotalCPU (the line has |TotalCPU |)\n"},
+      {"jobid|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU\r\n",
+       "Titles not found: JobID (the line has |jobid|)\n"},
+      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|TotalCPU\n", "Titles not found: MaxRSS\n"},
+      {"JobID|User||NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU\n", "Column 3 has no title.\n"},
+      {"JobID|User|Elapsed|ReqMem|MaxRSS|TotalCPU||\n",
+       "Titles not found: NCPUS, Start\nColumn 7 has no title.\n"},
+      {"a|b\n", "Titles not found: JobID, User, NCPUS, Start, Elapsed, ReqMem, MaxRSS, TotalCPU\n"},
+      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|Total\0CPU\n"s, "Titles not found: TotalCPU\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = RunOn(c.first_line + "1|u|1|s|01:00:00|1M||1K|01:00:00\n");
+    EXPECT_EQ(o.status, kExitFailure) << c.first_line;
+    EXPECT_EQ(o.out, needs + c.problem) << c.first_line;
+    EXPECT_EQ(o.file, "") << c.first_line;
+  }
+}
+
 // The same records in both layouts give the same rows: steps take User and
 // ReqMem from their job's line; job lines without a MaxRSS give no row.
 TEST(ParsableListing, StepsGiveTheRowsOfTheDocumentedLayout) {
@@ -196,7 +228,30 @@ TEST(ParsableListing, UnreadableValuesEndTheReport) {
       {"5.0||2|s|01:00:00||1K|1K|\n", "Don't know how to parse TotalCPU ||"},
       {"5.0||2|s|01:00:00||1K|1K|1-00:01.5\n", "Don't know how to parse TotalCPU |1-00:01.5|"},
       {"5.0||2|s|01:00:00||1K|1K|1234567890:00:00\n", "Don't know how to parse TotalCPU |1234567890:00:00|"},
+      // Durations as sacct never prints them: minutes or seconds of 60 or
+      // more, other numbers of digits, other forms.
+      {"5.0||2|s|00:99:99||1K|1K|01:00:00\n", "Don't know how to parse Elapsed |00:99:99|"},
+      {"5.0||2|s|00:59:60||1K|1K|01:00:00\n", "Don't know how to parse Elapsed |00:59:60|"},
+      {"5.0||2|s|1:02:03||1K|1K|01:00:00\n", "Don't know how to parse Elapsed |1:02:03|"},
+      {"5.0||2|s|1-2:03:04||1K|1K|01:00:00\n", "Don't know how to parse Elapsed |1-2:03:04|"},
+      {"5.0||2|s|1-02:03:0||1K|1K|01:00:00\n", "Don't know how to parse Elapsed |1-02:03:0|"},
+      {"5.0||2|s|-02:03:04||1K|1K|01:00:00\n", "Don't know how to parse Elapsed |-02:03:04|"},
+      {"5.0||2|s|1234567890-00:00:00||1K|1K|01:00:00\n",
+       "Don't know how to parse Elapsed |1234567890-00:00:00|"},
+      {"5.0||2|s|01:00:00||1K|1K|00:60.000\n", "Don't know how to parse TotalCPU |00:60.000|"},
+      {"5.0||2|s|01:00:00||1K|1K|01:02.5\n", "Don't know how to parse TotalCPU |01:02.5|"},
+      {"5.0||2|s|01:00:00||1K|1K|01:02.5000\n", "Don't know how to parse TotalCPU |01:02.5000|"},
+      {"5.0||2|s|01:00:00||1K|1K|01:02:03.500\n", "Don't know how to parse TotalCPU |01:02:03.500|"},
+      {"5.0||-2|s|01:00:00||1K|1K|01:00:00\n", "Don't know how to parse NCPUS |-2|"},
+      {"5.0||-0|s|01:00:00||1K|1K|01:00:00\n", "Don't know how to parse NCPUS |-0|"},
       {"5.0||2|s|01:00:00||1K|Unknown|01:00:00\n", "Don't know how to parse MaxMem |Unknown|"},
+      // Sizes beyond what a double holds, and a memory efficiency that is.
+      {"5.0||2|s|01:00:00||1K|" + std::string(400, '9') + "P|01:00:00\n",
+       "Don't know how to parse MaxMem |" + std::string(400, '9') + "P|"},
+      {"5.0||2|s|01:00:00|" + std::string(400, '9') + "|1K|1K|01:00:00\n",
+       "Don't know how to parse ReqMem |" + std::string(400, '9') + "|"},
+      {"5.0||2|s|01:00:00|1|1K|" + std::string(306, '9') + "K|01:00:00\n",
+       "Don't know how to parse MaxMem |" + std::string(306, '9') + "K|"},
       // Job lines whose User or ReqMem is empty, for a step that needs them.
       {"6||1|s|01:00:00|1G|||01:00:00\n6.0||1|s|01:00:00||1K|1K|01:00:00\n",
        "Don't know how to parse User ||"},
@@ -213,6 +268,65 @@ TEST(ParsableListing, UnreadableValuesEndTheReport) {
     EXPECT_EQ(o.out, kTitle + row + c.message) << c.lines;
     EXPECT_EQ(o.file, o.out) << c.lines;
   }
+}
+
+// Durations in each of the forms sacct prints give the documented layout's
+// figures.
+TEST(ParsableListing, DurationsAsSacctPrintsThem) {
+  const struct {
+    std::string elapsed, total_cpu;
+  } cases[] = {
+      {"00:00:00", "00:00:00"},     {"23:59:59", "59:59.999"},   {"00:00:01", "00:00.001"},
+      {"1-00:00:00", "2-23:59:59"}, {"10-12:30:00", "12:34:56"}, {"123456789-23:59:59", "00:01.702"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o =
+        RunOn(kTitles + "1|u|2|2024-03-04T09:15:02|" + c.elapsed + "|1M||1K|" + c.total_cpu + "\n");
+    EXPECT_EQ(o.status, kExitSuccess) << c.elapsed << " " << c.total_cpu << ": " << o.out;
+    EXPECT_EQ(o.out,
+              kTitle + DocumentedRow("1 u 2 2024-03-04 09:15:02 " + c.elapsed + " 1Mn 0 1K " + c.total_cpu))
+        << c.elapsed << " " << c.total_cpu;
+  }
+}
+
+// sacct writes no NUL byte and ends every line with a line feed: a line
+// with a NUL, or a last line without its line feed (a listing cut short),
+// ends the report after the rows before it.
+TEST(ParsableListing, DamagedLinesEndTheReport) {
+  const std::string job = "5|u|2|2024-03-04T09:15:02|01:00:00|1G|||01:00:00\n";
+  const std::string step = "5.0||2|2024-03-04T09:15:02|01:00:00||1K|1K|01:00:00";
+  const std::string row = DocumentedRow("5.0 u 2 2024-03-04 09:15:02 01:00:00 1Gn 0 1K 01:00:00");
+  const std::string cut = "| (the listing ends in it, without a line feed)";
+  const struct {
+    std::string lines;
+    std::string message;
+  } cases[] = {
+      {step, "Don't know how to parse line |" + step + cut},
+      {"5.0||2|2024-03-04T09:15:02|1-02:03:04||1K|1K|1-02:03:0",
+       "Don't know how to parse line |5.0||2|2024-03-04T09:15:02|1-02:03:04||1K|1K|1-02:03:0" + cut},
+      {step + "\r", "Don't know how to parse line |" + step + cut},
+      {"\0"s + step + "\n", "Don't know how to parse line |^@" + step + "| (a NUL byte at character 1)"},
+      {"\0\n"s, "Don't know how to parse line |^@| (a NUL byte at character 1)"},
+      {"5.0||2|2024\0\0-03|01:00:00||1K|1K|01:00:00\n"s,
+       "Don't know how to parse line |5.0||2|2024^@^@-03|01:00:00||1K|1K|01:00:00| (a NUL byte at character "
+       "12)"},
+      // Where the text before the NUL alone would read as a good line.
+      {step + "\0junk\n"s, "Don't know how to parse line |" + step + "^@junk| (a NUL byte at character 52)"},
+  };
+  for (const auto& c : cases) {
+    const std::string listing = kTitles + job + step + "\n" + c.lines;
+    for (const std::size_t chunk : {1U, 7U, 1U << 20}) {
+      const Outcome o = RunOn(listing, chunk);
+      EXPECT_EQ(o.status, kExitFailure) << c.message;
+      EXPECT_EQ(o.out, kTitle + row + c.message) << chunk;
+      EXPECT_EQ(o.file, o.out) << chunk;
+    }
+  }
+  // A title line alone, without its line feed, names the columns all the
+  // same: a report of no rows.
+  const Outcome titles_only = RunOn(kTitles.substr(0, kTitles.size() - 1));
+  EXPECT_EQ(titles_only.status, kExitSuccess);
+  EXPECT_EQ(titles_only.out, kTitle);
 }
 
 // No job line is needed when a step carries its own User and ReqMem, nor
@@ -241,13 +355,51 @@ TEST(ParsableListing, LongLines) {
   EXPECT_EQ(huge.status, kExitFailure);
   EXPECT_EQ(huge.out, kTitle + "Line longer than 262143 characters");
 
-  // A first line that names no parsable columns keeps the documented
-  // complaint, with only its first 1023 characters.
-  const std::string not_titles = "JobID|User|" + std::string(2000, 'z') + "\n";
+  // A long first line without a "|" keeps the documented complaint, with
+  // only its first 1023 characters.
+  const std::string not_titles = "JobID User " + std::string(2000, 'z') + "\n";
   const Outcome bad = RunOn(not_titles);
   EXPECT_EQ(bad.status, kExitFailure);
   EXPECT_EQ(bad.out, "Bad header!\nExpected |" + std::string(kColumnTitles) + "|\nAcutal   |" +
                          not_titles.substr(0, 1023) + "|\n");
+}
+
+// The longest line read is 262143 characters and its line feed. A row may be
+// longer than that: a step's JobID that long with its job's User that long.
+TEST(ParsableListing, TheLongestLinesGiveTheirRows) {
+  constexpr std::size_t kLongest = 262143;
+  const std::string job_tail = "|2|2026-12-16T21:03:43|01:00:00|64M|||01:30:00\n";
+  const std::string step_tail = "||2|2026-12-16T21:03:43|01:00:00||1K|1K|01:30:00\n";
+  const std::string user(kLongest + 1 - 2 - job_tail.size(), 'u');
+  const std::string step_id = "1." + std::string(kLongest + 1 - 2 - step_tail.size(), '9');
+  const std::string job = "1|" + user + job_tail;
+  const std::string step = step_id + step_tail;
+  ASSERT_EQ(job.size(), kLongest + 1);
+  ASSERT_EQ(step.size(), kLongest + 1);
+  // Each row is the short record's row with the long texts in place of its
+  // JobID and User.
+  const std::string short_row = DocumentedRow("1.0 u 2 2026-12-16 21:03:43 01:00:00 64Mn 0 1K 01:30:00");
+  const std::string figures = short_row.substr(20 + 2 + 8);
+  const std::string long_row = step_id + "  " + user + figures;
+  const std::string long_user_row = "                 1.0  " + user + figures;
+  // Long rows between short ones, so that they meet a partly filled block.
+  const std::string listing = kTitles + job + step + "1.0" + step_tail + step + "2|u" + job_tail + "2.0" +
+                              step_tail + "1|u" + job_tail + step;
+  const std::string expected = kTitle + long_row + long_user_row + long_row +
+                               DocumentedRow("2.0 u 2 2026-12-16 21:03:43 01:00:00 64Mn 0 1K 01:30:00") +
+                               step_id + "  " + "       u" + figures;
+  for (const std::size_t chunk : {65536U, 1U << 20}) {
+    const Outcome o = RunOn(listing, chunk);
+    EXPECT_EQ(o.status, kExitSuccess) << chunk;
+    EXPECT_TRUE(o.out == expected) << chunk << ": " << o.out.size() << " characters, want "
+                                   << expected.size();
+    EXPECT_TRUE(o.file == expected) << chunk;
+  }
+
+  // One character more is too long.
+  const Outcome longer = RunOn(kTitles + job + "1" + step);
+  EXPECT_EQ(longer.status, kExitFailure);
+  EXPECT_EQ(longer.out, kTitle + "Line longer than 262143 characters");
 }
 
 // A failed read ends the run: the rows before it stay, a line it cut short

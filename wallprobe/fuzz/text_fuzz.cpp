@@ -5,7 +5,9 @@
 //   - split at its NUL bytes, it is the argument list (after the program
 //     name): ReadInt32 of every argument must equal strtoll's reading
 //     clamped to 32 bits, and ReadArguments must take the arguments as
-//     documented (none below four, tolerance clamped, 10 when absent);
+//     documented when the first does not begin with "--" (none below four,
+//     none with a WALLTIME or NTASKS below 1, tolerance clamped, 10 when
+//     absent), and always give either arguments or a reason;
 //   - its first eight bytes, and the WALLTIME argument, are wall times in
 //     seconds: FormatWallTime and FormatDuration must equal snprintf of
 //     the components (truncating division, hours not reduced to days), with
@@ -95,12 +97,16 @@ void CheckArguments(const std::vector<std::string>& words, std::string_view inpu
   }
   argv.push_back(nullptr);
   const int argc = static_cast<int>(argv.size()) - 1;
-  const std::optional<wallprobe::ProbeArguments> got = wallprobe::ReadArguments(argc, argv.data());
-  if (argc < 5) {
-    if (got) Fail("ReadArguments took fewer than four arguments", input, "arguments", "nothing");
+  std::string error;
+  const std::optional<wallprobe::ProbeArguments> got = wallprobe::ReadArguments(argc, argv.data(), error);
+  if (got.has_value() == !error.empty()) Fail("ReadArguments: an error or arguments", input, error, "");
+  // Options are read as far as they go; the model below is of the operands.
+  if (argc > 1 && std::string_view(argv[1]).starts_with("--")) return;
+  if (argc < 5 || ReferenceInt32(argv[3]) < 1 || ReferenceInt32(argv[4]) < 1) {
+    if (got) Fail("ReadArguments took arguments that cannot be asked", input, "arguments", "nothing");
     return;
   }
-  if (!got) Fail("ReadArguments refused four arguments", input, "nothing", "arguments");
+  if (!got) Fail("ReadArguments refused arguments that can be asked", input, error, "arguments");
   std::int64_t tolerance = argc > 5 ? ReferenceInt32(argv[5]) : 10;
   tolerance = tolerance < 10 ? 10 : tolerance > 3600 ? 3600 : tolerance;
   const bool same = got->node_list == argv[1] && got->partition == argv[2] &&

@@ -2,8 +2,12 @@
 // srun, date and rm of fixtures/bin come first on PATH, and share one fixed
 // clock, so no answer depends on how long a run takes.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,11 +19,13 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "arguments.h"
 #include "command_lines.h"
 #include "private_tmp.h"
 #include "run_process.h"
@@ -102,6 +108,70 @@ bool HasEnded(int pid) {
   return false;
 }
 
+// Runs `argv` with its standard output on a pipe whose reader has gone, and
+// SIGPIPE and SIGXFSZ at their default actions; waits for it.
+void RunWithBrokenPipeOutput(const Strings& argv, const Env& env, const std::string& cwd) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  close(fds[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> vars;
+  for (const auto& var : env) vars.push_back(const_cast<char*>(var.c_str()));
+  vars.push_back(nullptr);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), vars.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(fds[1]);
+  ASSERT_EQ(error, 0) << std::strerror(error);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// The process group of a process, from /proc; -1 when it is gone.
+int GroupOf(int pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto after_name = stat.rfind(") ");
+  if (after_name == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(after_name + 2));
+  std::string state;
+  int parent = 0;
+  int group = -1;
+  fields >> state >> parent >> group;
+  return group;
+}
+
+// The processes of a process group that have not ended.
+std::vector<int> LiveMembers(int group) {
+  std::vector<int> live;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFile("/proc/" + name + "/stat");
+    const auto state = stat.rfind(") ");
+    if (state != std::string::npos && stat[state + 2] != 'Z' && GroupOf(std::stoi(name)) == group) {
+      live.push_back(std::stoi(name));
+    }
+  }
+  return live;
+}
+
 class WallprobeRun : public testing::PrivateTmpTest {
  protected:
   void SetUp() override {
@@ -121,7 +191,7 @@ class WallprobeRun : public testing::PrivateTmpTest {
                                   "FAKE_SRUN_START", "FAKE_SRUN_JUNK_MB", "FAKE_SRUN_SECONDS",
                                   "FAKE_SRUN_MODE", "FAKE_SRUN_PIDFILE", "FAKE_SRUN_FILL", "FAKE_SRUN_LOG",
                                   "FAKE_DATE_LOG", "FAKE_RM_LOG", "FAKE_RM_IGNORE"});
-    env.push_back(std::string("PATH=") + FAKE_BIN_DIR + ":/usr/bin:/bin");
+    env.push_back(std::string("PATH=") + testing::kFakeBinDir + ":/usr/bin:/bin");
     env.push_back("FAKE_CLOCK=" + dir_ + "/clock");
     env.push_back("FAKE_SRUN_LOG=" + dir_ + "/" + srun_log);
     env.push_back("FAKE_DATE_LOG=" + dir_ + "/date.log");
@@ -140,10 +210,11 @@ class WallprobeRun : public testing::PrivateTmpTest {
     std::string dir = dir_ + "/tools-without-" + missing;
     std::filesystem::create_directory(dir);
     const std::string sed = std::filesystem::exists("/usr/bin/sed") ? "/usr/bin/sed" : "/bin/sed";
-    const std::pair<std::string, std::string> tools[] = {{"srun", std::string(FAKE_BIN_DIR) + "/srun"},
-                                                         {"date", std::string(FAKE_BIN_DIR) + "/date"},
-                                                         {"rm", std::string(FAKE_BIN_DIR) + "/rm"},
-                                                         {"sed", sed}};
+    const std::pair<std::string, std::string> tools[] = {
+        {"srun", std::string(testing::kFakeBinDir) + "/srun"},
+        {"date", std::string(testing::kFakeBinDir) + "/date"},
+        {"rm", std::string(testing::kFakeBinDir) + "/rm"},
+        {"sed", sed}};
     for (const auto& [name, target] : tools) {
       if (name != missing) std::filesystem::create_symlink(target, dir + "/" + name);
     }
@@ -151,7 +222,7 @@ class WallprobeRun : public testing::PrivateTmpTest {
   }
 
   static Strings Argv(const Strings& args) {
-    Strings argv = {WALLPROBE_BINARY};
+    Strings argv = {testing::kWallprobe};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }
@@ -296,6 +367,112 @@ TEST_F(WallprobeRun, HostileNodeListsAndPartitionsStayOneLiteralArgument) {
   }
 }
 
+TEST_F(WallprobeRun, HelpAndVersionPrintAndRunNothing) {
+  for (const Strings& args : {Strings{"--help"}, Strings{"--timeout=5", "--help", "--bogus"},
+                              Strings{"--help", "n1", "debug", "100", "1"}}) {
+    const ProcessResult help = Run(args, {"FAKE_SRUN_THRESHOLD=37"});
+    EXPECT_EQ(help.status, 0) << args.size();
+    EXPECT_TRUE(help.output.starts_with(kUsageLine)) << help.output;
+    for (const char* option : {"\n  --timeout=SECONDS ", "\n  --help ", "\n  --version "}) {
+      EXPECT_NE(help.output.find(option), std::string::npos) << option;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log"));
+  }
+  const ProcessResult version = Run({"--version"}, {});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "wallprobe (jobtools) " JOBTOOLS_VERSION "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log"));
+}
+
+TEST_F(WallprobeRun, ABadOptionPrintsUsageAndRunsNothing) {
+  const struct {
+    Strings args;
+    std::string reason;
+  } cases[] = {
+      {{"--bogus", "n1", "debug", "100", "1"}, "Unknown option --bogus"},
+      {{"--time=5", "n1", "debug", "100", "1"}, "Unknown option --time"},
+      {{"--help=yes"}, "Option --help takes no value"},
+      {{"--timeout"}, "Option --timeout needs a value"},
+      {{"--timeout=", "n1", "debug", "100", "1"}, "--timeout must be a whole number of seconds, at least 1"},
+      {{"--timeout=0", "n1", "debug", "100", "1"}, "--timeout must be a whole number of seconds, at least 1"},
+      {{"--timeout", "-1", "n1", "debug", "100", "1"},
+       "--timeout must be a whole number of seconds, at least 1"},
+      {{"--timeout= 5", "n1", "debug", "100", "1"},
+       "--timeout must be a whole number of seconds, at least 1"},
+      {{"--timeout=5s", "n1", "debug", "100", "1"},
+       "--timeout must be a whole number of seconds, at least 1"},
+      {{"--timeout=5", "n1", "debug", "100"}, "Insufficient command-line arguments"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run(c.args, {"FAKE_SRUN_THRESHOLD=37"});
+    EXPECT_EQ(result.status, 255) << c.args[0];
+    EXPECT_EQ(result.output, c.reason + "\n" + kUsageLine) << c.args[0];
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log")) << c.args[0];
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log")) << c.args[0];
+  }
+}
+
+// Options come before NODELIST: "--" ends them, and so does the first
+// argument that does not begin with "--", so a node list that begins with
+// one dash is still a node list. Neither form changes a trial.
+TEST_F(WallprobeRun, OptionsEndAtTheFirstOperand) {
+  const struct {
+    Strings args;
+    std::string node_list;
+  } cases[] = {
+      {{"--timeout=60", "n1", "debug", "100", "1"}, "n1"},
+      {{"--timeout", "60", "n1", "debug", "100", "1"}, "n1"},
+      {{"--", "--n1", "debug", "100", "1"}, "--n1"},
+      {{"--timeout=60", "--", "--", "debug", "100", "1"}, "--"},
+      {{"-n1", "debug", "100", "1"}, "-n1"},
+      {{"n1", "debug", "100", "1", "--timeout=1"}, "n1"},  // a TOLERANCE of 0, used as 10
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run(c.args, {"FAKE_SRUN_THRESHOLD=37"});
+    EXPECT_EQ(result.status, 0) << c.args[0];
+    EXPECT_EQ(result.output, "00:00:00:40\n") << c.args[0];
+    const auto calls = SrunCalls();
+    ASSERT_EQ(calls.size(), 7U) << c.args[0];
+    EXPECT_EQ(calls[0].args, SrunArgs(c.node_list, "debug", "1", "00:01:40")) << c.args[0];
+  }
+}
+
+// A command that never finishes is ended, with what it started, once the
+// timeout has passed: the run stops with status 2 naming it, and leaves
+// nothing in /tmp.
+TEST_F(WallprobeRun, ACommandThatDoesNotFinishIsEndedAfterTheTimeout) {
+  const std::string pids = dir_ + "/hung.pids";
+  const struct {
+    std::string hangs;
+    std::string message;
+  } cases[] = {
+      {"srun", "wallprobe: no answer from the scheduler: srun did not finish within 1 s\n"},
+      {"date", "wallprobe: no time from the clock: date did not finish within 1 s\n"},
+      {"rm", "wallprobe: no time from the clock: rm did not finish within 1 s\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(pids);
+    // Records its own PID and its child's, then waits for the child.
+    const std::string tools = ToolsWithout(c.hangs);
+    std::ofstream(tools + "/" + c.hangs)
+        << "#!/bin/sh\nsleep 300 &\necho $$ $! >> \"" << pids << "\"\nwait\n";
+    std::filesystem::permissions(tools + "/" + c.hangs, std::filesystem::perms::owner_all);
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult result = Run({"--timeout=1", "n1", "debug", "100", "1"},
+                                     {"FAKE_SRUN_THRESHOLD=37", "PATH=" + tools + ":/usr/bin:/bin"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.hangs;
+    EXPECT_EQ(result.status, 2) << c.hangs;
+    EXPECT_EQ(result.output, c.message);
+    std::istringstream hung(ReadFile(pids));
+    int pid = 0;
+    int count = 0;
+    for (; hung >> pid; ++count) EXPECT_TRUE(HasEnded(pid)) << c.hangs << " left running: " << pid;
+    EXPECT_EQ(count, 2) << c.hangs;
+    EXPECT_EQ(testing::TmpEntries(), Strings{}) << c.hangs;
+  }
+}
+
 // Each query's file is its own, and gone afterwards whether rm removed it
 // or, rm doing nothing, the probe itself did (the fixture checks that /tmp
 // is left empty).
@@ -319,18 +496,36 @@ TEST_F(WallprobeRun, RemovesEachTemporaryFileWithRmOrWithoutIt) {
   }
 }
 
-TEST_F(WallprobeRun, FewerThanFourArgumentsPrintUsageAndRunNothing) {
-  const Strings all = {"n1", "debug", "100"};
-  for (std::size_t n = 0; n <= all.size(); ++n) {
-    const ProcessResult result = Run({all.begin(), all.begin() + static_cast<long>(n)}, {});
-    EXPECT_EQ(result.status, 255) << n;
-    EXPECT_EQ(result.output,
-              "Insufficient command-line arguments\n"
-              "Usage: wallprobe NODELIST PARTITION WALLTIME NTASKS [TOLERANCE]\n")
-        << n;
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log"));
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log"));
+// What cannot be asked: fewer than four arguments, and a WALLTIME or NTASKS
+// that reads as less than 1 (a time limit of 0 is no limit to the
+// scheduler, and would answer INFINITE).
+TEST_F(WallprobeRun, ACommandLineThatCannotBeAskedPrintsUsageAndRunsNothing) {
+  const struct {
+    Strings args;
+    std::string reason;
+  } cases[] = {
+      {{}, "Insufficient command-line arguments"},
+      {{"n1"}, "Insufficient command-line arguments"},
+      {{"n1", "debug"}, "Insufficient command-line arguments"},
+      {{"n1", "debug", "100"}, "Insufficient command-line arguments"},
+      {{"n1", "debug", "0", "1"}, "WALLTIME must be a whole number of seconds, at least 1"},
+      {{"n1", "debug", "abc", "1"}, "WALLTIME must be a whole number of seconds, at least 1"},
+      {{"n1", "debug", "-5", "1"}, "WALLTIME must be a whole number of seconds, at least 1"},
+      {{"n1", "debug", "100", "0"}, "NTASKS must be a whole number, at least 1"},
+      {{"n1", "debug", "100", "-3"}, "NTASKS must be a whole number, at least 1"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run(c.args, {"FAKE_SRUN_THRESHOLD=37"});
+    const std::string label = c.args.empty() ? "" : c.args.back();
+    EXPECT_EQ(result.status, 255) << label;
+    EXPECT_EQ(result.output, c.reason + "\n" + kUsageLine) << label;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log")) << label;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log")) << label;
   }
+  // The leading digits are still all that is read.
+  const ProcessResult padded = Run({"n1", "debug", " 100s", "1"}, {"FAKE_SRUN_THRESHOLD=37"});
+  EXPECT_EQ(padded.status, 0);
+  EXPECT_EQ(padded.output, "00:00:00:40\n");
 }
 
 TEST_F(WallprobeRun, ConcurrentRunsKeepTheirOwnAnswers) {
@@ -437,11 +632,28 @@ TEST_F(WallprobeRun, NoUsableAnswerEndsTheRunWithStatusTwo) {
     EXPECT_EQ(result.output, "wallprobe: no answer from the scheduler: " + c.message + "\n") << c.srun_text;
     EXPECT_EQ(TrialTimes(SrunCalls()), Strings{"00:01:40"}) << c.srun_text;
   }
-  // srun rejects a negative time limit.
-  const ProcessResult negative = Run({"n1", "debug", "-5", "1"}, {"FAKE_SRUN_THRESHOLD=37"});
-  EXPECT_EQ(negative.status, 2);
-  EXPECT_EQ(negative.output,
-            "wallprobe: no answer from the scheduler: srun: error: Invalid time limit specification\n");
+}
+
+// What srun printed reaches the message as words: a start that date cannot
+// convert is named as such, and bytes that are not printable are escaped.
+TEST_F(WallprobeRun, MessagesQuoteTheAnswerCleanly) {
+  const struct {
+    Env scenario;
+    std::string message;
+  } cases[] = {
+      {{"FAKE_SRUN_START=2026-13-45T99:99:99"},
+       "date could not convert |2026-13-45T99:99:99|: date printed no time"},
+      {{"FAKE_SRUN_TEXT=srun: \\x01\\x1b[31mred\\xff\\xfe\\tend\\r\\n"},
+       "srun: \\x01\\x1b[31mred\\xff\\xfe end"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run({"n1", "debug", "100", "1"}, c.scenario);
+    EXPECT_EQ(result.status, 2) << c.message;
+    EXPECT_EQ(result.output, "wallprobe: no answer from the scheduler: " + c.message + "\n");
+  }
+  const ProcessResult option = Run({"--a\x01\xff=b", "n1", "debug", "100", "1"}, {});
+  EXPECT_EQ(option.status, 255);
+  EXPECT_EQ(option.output, "Unknown option --a\\x01\\xff\n" + std::string(kUsageLine));
 }
 
 TEST_F(WallprobeRun, AMissingCommandEndsTheRunWithStatusTwo) {
@@ -504,7 +716,7 @@ TEST_F(WallprobeRun, AHugeAnswerIsReadOnlyAsFarAsNeeded) {
   limit = "65536";  // KiB
 #endif
   Strings argv = {
-      "/bin/sh", "-c", "ulimit -v " + limit + " && exec \"$0\" \"$@\"", WALLPROBE_BINARY, "n1", "debug",
+      "/bin/sh", "-c", "ulimit -v " + limit + " && exec \"$0\" \"$@\"", testing::kWallprobe, "n1", "debug",
       "100",     "1"};
   const ProcessResult result =
       RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37", "FAKE_SRUN_JUNK_MB=80"}), dir_);
@@ -512,20 +724,53 @@ TEST_F(WallprobeRun, AHugeAnswerIsReadOnlyAsFarAsNeeded) {
   EXPECT_EQ(result.output, "00:00:00:40\n");
 }
 
+// The answer reaches no one: standard output closed, a full device, a pipe
+// whose reader has gone, a file past the size limit. Each is status 255 with
+// the reason on standard error, not a run ended by SIGPIPE or SIGXFSZ (at
+// their default actions, as a shell gives them).
 TEST_F(WallprobeRun, AnAnswerThatCannotBeWrittenIsAFailure) {
+  // Past the limit below, which leaves the queries' small files alone.
+  std::ofstream(dir_ + "/big") << std::string(2 << 20, 'x');
   const struct {
+    std::string setup;
     std::string redirection;
+    std::string reason;
     bool asks_scheduler;
-  } cases[] = {{">&-", false}, {">/dev/full", true}};
+  } cases[] = {
+      {"", ">&-", "Bad file descriptor", false},
+      {"", ">/dev/full", "No space left on device", true},
+      {"", "", "Broken pipe", true},  // the wrapper's own standard output
+      {"ulimit -f 1024 && ", ">>big", "File too large", true},
+  };
   for (const auto& c : cases) {
-    std::filesystem::remove(dir_ + "/srun.log");
-    Strings argv = {
-        "/bin/sh", "-c", "\"$0\" \"$@\" " + c.redirection + "; echo $?", WALLPROBE_BINARY, "n1", "debug",
-        "100",     "1"};
-    const ProcessResult result = RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37"}), dir_);
-    EXPECT_EQ(result.output, "255\n") << c.redirection;
-    EXPECT_EQ(std::filesystem::exists(dir_ + "/srun.log"), c.asks_scheduler) << c.redirection;
+    for (const char* file : {"/srun.log", "/date.log", "/rm.log", "/status", "/err"}) {
+      std::filesystem::remove(dir_ + file);
+    }
+    const Strings argv = {"/bin/sh",
+                          "-c",
+                          c.setup + "\"$0\" \"$@\" " + c.redirection + " 2>err; echo $? >status",
+                          testing::kWallprobe,
+                          "n1",
+                          "debug",
+                          "100",
+                          "1"};
+    RunWithBrokenPipeOutput(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37"}), dir_);
+    EXPECT_EQ(ReadFile(dir_ + "/status"), "255\n") << c.reason;
+    EXPECT_EQ(ReadFile(dir_ + "/err"), "Can't write standard output: " + c.reason + "\n");
+    EXPECT_EQ(std::filesystem::exists(dir_ + "/srun.log"), c.asks_scheduler) << c.reason;
   }
+}
+
+// Under a file size limit of 0 no command can write the query's file: a
+// local failure that says so, and the file is gone all the same.
+TEST_F(WallprobeRun, AFileSizeLimitIsALocalFailure) {
+  const Strings argv = {
+      "/bin/sh", "-c", "ulimit -f 0 && exec \"$0\" \"$@\" 2>/dev/null", testing::kWallprobe, "n1", "debug",
+      "100",     "1"};
+  const ProcessResult result = RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37"}), dir_);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_TRUE(result.output.starts_with("Can't write temporary file /tmp/now.")) << result.output;
+  EXPECT_TRUE(result.output.ends_with(": File too large\n")) << result.output;
 }
 
 // The node list and partition make the longest argument of all: the whole
@@ -607,6 +852,45 @@ TEST_F(WallprobeRun, AStopSignalEndsTheRunAndItsCommands) {
     EXPECT_EQ(testing::TmpEntries(), Strings{}) << signal;
     EXPECT_TRUE(HasEnded(std::stoi(srun_pid))) << "srun left running after signal " << signal;
   }
+}
+
+// A probe killed by a signal it cannot take takes the commands of its trial
+// with it: the shell, srun (and what srun started), the seds. Only the
+// trial's temporary file stays, since nothing of the probe is left to remove
+// it.
+TEST_F(WallprobeRun, TheCommandsOfAKilledProbeEndWithIt) {
+  const std::string pid_file = dir_ + "/srun.pid";
+  const Process probe = StartProcess(Argv({"n1", "debug", "100", "1"}),
+                                     RunEnv({"FAKE_SRUN_MODE=hang", "FAKE_SRUN_PIDFILE=" + pid_file}), dir_);
+  std::string srun_pid;
+  for (int i = 0; i < 600 && srun_pid.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    srun_pid = ReadFile(pid_file);
+  }
+  ASSERT_FALSE(srun_pid.empty()) << "srun never started";
+  const int group = GroupOf(std::stoi(srun_pid));
+  ASSERT_GT(group, 0);
+  // The shell, srun, its sleep and the two seds at least.
+  EXPECT_GE(LiveMembers(group).size(), 5U);
+  kill(probe.pid, SIGKILL);
+  // Not read to its end: what is left of the commands would hold it open.
+  close(probe.output_fd);
+  int status = 0;
+  while (waitpid(probe.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  std::vector<int> live = LiveMembers(group);
+  for (int i = 0; i < 100 && !live.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    live = LiveMembers(group);
+  }
+  EXPECT_EQ(live, std::vector<int>{}) << "left running";
+  if (!live.empty()) killpg(group, SIGKILL);
+
+  const Strings left = testing::TmpEntries();
+  ASSERT_EQ(left.size(), 1U);
+  EXPECT_TRUE(left[0].starts_with("sched.")) << left[0];
+  std::filesystem::remove("/tmp/" + left[0]);
 }
 
 }  // namespace

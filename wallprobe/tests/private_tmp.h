@@ -12,6 +12,13 @@ namespace wallprobe::testing {
 // fill it.
 inline constexpr char kTestFilesDir[] = "/tmp/test-files";
 
+// The program under test and the scripted commands of fixtures/bin, as the
+// tests run them: copies in kTestFilesDir, since the build and source trees
+// may lie under /tmp, hidden by the private one.
+inline constexpr char kProgramsDir[] = "/tmp/test-files/programs";
+inline constexpr char kWallprobe[] = "/tmp/test-files/programs/wallprobe";
+inline constexpr char kFakeBinDir[] = "/tmp/test-files/programs/bin";
+
 // Moves this process into a mount namespace of its own (a user namespace
 // too when not root) with a fresh tmpfs on /tmp and another on
 // kTestFilesDir. Everything that appears in /tmp afterwards was made by this

@@ -81,13 +81,24 @@ TEST(IsDateTime, TakesTheStandardFormOnly) {
   }
 }
 
-TEST(FirstLine, TrimsAndBoundsTheFirstLineWithText) {
-  EXPECT_EQ(FirstLine(""), "");
-  EXPECT_EQ(FirstLine(" \n\t\n"), "");
-  EXPECT_EQ(FirstLine("\n  srun: error: Invalid partition name specified \r\nsecond\n"),
-            "srun: error: Invalid partition name specified");
-  EXPECT_EQ(FirstLine("a\x1b[31mb\x7f"), "a [31mb");
-  EXPECT_EQ(FirstLine(std::string(1000, 'x')), std::string(200, 'x'));
+TEST(FirstLine, TrimsBoundsAndEscapesTheFirstLineWithText) {
+  const struct {
+    std::string text;
+    std::string line;
+  } cases[] = {
+      {"", ""},
+      {" \n\t\n", ""},
+      {"\n  srun: error: Invalid partition name specified \r\nsecond\n",
+       "srun: error: Invalid partition name specified"},
+      {"a\tb\vc\fd\re", "a b c d e"},
+      {"a\x1b[31mb\x7f", "a\\x1b[31mb\\x7f"},
+      {std::string("nul\0here\x01", 9), "nul\\x00here\\x01"},
+      {"caf\xc3\xa9 \xff\xfe", "caf\\xc3\\xa9 \\xff\\xfe"},
+      {"back\\slash", "back\\slash"},
+      {std::string(1000, 'x'), std::string(200, 'x')},
+      {std::string(199, 'x') + "\x01\x01", std::string(199, 'x') + "\\x01"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FirstLine(c.text), c.line) << c.text;
 }
 
 // The answers srun gives, as the two substitutions leave them.

@@ -19,17 +19,32 @@ skip() {
   exit 77
 }
 
-# The small file system is mounted in a private mount namespace, which
-# goes away with this script.
-if [[ $case_name == small_tmpfs && ${EFFREPORT_IO_NAMESPACE:-} != 1 ]]; then
-  [[ $(id -u) == 0 ]] || skip "mounting a small tmpfs needs root"
-  unshare -m true 2>/dev/null || skip "no private mount namespace (unshare -m) here"
-  EFFREPORT_IO_NAMESPACE=1 exec unshare -m --propagation private "$0" "$@"
+# The small and the read-only file systems are mounted in a private mount
+# namespace, which goes away with this script. (Not as root, a read-only
+# OUTPUT is a file of mode 0444 instead.)
+if [[ ${EFFREPORT_IO_NAMESPACE:-} != 1 ]]; then
+  case $case_name in
+    small_tmpfs)
+      [[ $(id -u) == 0 ]] || skip "mounting a small tmpfs needs root"
+      unshare -m true 2>/dev/null || skip "no private mount namespace (unshare -m) here"
+      EFFREPORT_IO_NAMESPACE=1 exec unshare -m --propagation private "$0" "$@"
+      ;;
+    read_only_output)
+      if [[ $(id -u) == 0 ]]; then
+        unshare -m true 2>/dev/null ||
+          skip "as root, a read-only OUTPUT needs a read-only file system in a private mount namespace (unshare -m)"
+        EFFREPORT_IO_NAMESPACE=1 exec unshare -m --propagation private "$0" "$@"
+      fi
+      ;;
+  esac
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/effreport-io.XXXXXX")
 cleanup() {
-  if mountpoint -q "$work/small" 2>/dev/null; then umount "$work/small"; fi
+  local mounted
+  for mounted in "$work/small" "$work/ro"; do
+    if mountpoint -q "$mounted" 2>/dev/null; then umount "$mounted"; fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -137,13 +152,14 @@ case $case_name in
 
   file_size_limit)
     # ulimit -f counts 1024-byte blocks and holds for every regular file the
-    # program writes, so standard output goes through a pipe here.
+    # program writes, so standard output goes through a pipe here. SIGXFSZ
+    # as a shell leaves it for its commands, whatever this script was given:
+    # the program itself has to keep it from ending the run.
     make_big
     set +e
     (
       ulimit -f 64
-      trap '' XFSZ
-      exec "$effreport" big.txt report.txt
+      exec env --default-signal=XFSZ "$effreport" big.txt report.txt
     ) 2>err | cat >out
     status=${PIPESTATUS[0]}
     set -e
@@ -156,8 +172,7 @@ case $case_name in
     status=0
     (
       ulimit -f 64
-      trap '' XFSZ
-      exec "$effreport" big.txt copy.txt >stdout.txt
+      exec env --default-signal=XFSZ "$effreport" big.txt copy.txt >stdout.txt
     ) 2>err || status=$?
     check "both beyond ulimit -f" 255 - \
       "Can't write output file |copy.txt|: File too large"$'\n'"Can't write standard output: File too large"$'\n'
@@ -199,7 +214,52 @@ case $case_name in
     status=0
     "$effreport" missing.txt report.txt >&- 2>err || status=$?
     check ">&-, INPUT missing" 255 - ""
-    has ">&-, INPUT missing: OUTPUT" report.txt ""
+    same ">&-, INPUT missing: OUTPUT kept" report.txt "$report"
+    ;;
+
+  unopenable_output)
+    # The report goes to standard output; the failure is said at the end.
+    mkdir dir
+    : >file
+    for output in no/such/dir/report.txt dir "" file/report.txt; do
+      case $output in
+        dir) reason="Is a directory" ;;
+        file/*) reason="Not a directory" ;;
+        *) reason="No such file or directory" ;;
+      esac
+      run "$listing" "$output"
+      want "$report" "Can't open output file |$output|: $reason" >want.out
+      check "OUTPUT |$output|" 255 want.out ""
+    done
+    [[ ! -e no ]] || fail "no/such/dir/report.txt: something was created"
+    [[ ! -s file ]] || fail "file/report.txt: the file was written"
+
+    # With the report failing too, both are said, in that order.
+    printf 'JobID User\n' >bad.txt
+    run bad.txt dir
+    {
+      printf 'Bad header!\nExpected |%s|\nAcutal   |JobID User\n|\n' "$(head -c 116 "$listing")"
+      printf "Can't open output file |dir|: Is a directory\n"
+    } >want.out
+    check "bad header, OUTPUT a directory" 255 want.out ""
+    ;;
+
+  read_only_output)
+    # A read-only place for OUTPUT: a file of mode 0444, which only root
+    # may write anyway, or as root a read-only file system.
+    if [[ $(id -u) != 0 ]]; then
+      printf 'old\n' >report.txt
+      chmod 0444 report.txt
+      output=report.txt reason="Permission denied"
+    else
+      mkdir ro
+      mount -t tmpfs -o ro,size=64k effreport-ro ro
+      output=ro/report.txt reason="Read-only file system"
+    fi
+    run "$listing" "$output"
+    want "$report" "Can't open output file |$output|: $reason" >want.out
+    check "read-only OUTPUT $output" 255 want.out ""
+    if [[ $output == report.txt ]]; then has "read-only OUTPUT: kept" report.txt $'old\n'; fi
     ;;
 
   fifo)

@@ -10,6 +10,7 @@
 #   ARGS      the command-line arguments
 #   STATUS    the expected exit status
 #   STDOUT    the file holding the expected standard output
+#   MESSAGE   a line expected on standard output after STDOUT's content
 #   EXPECT    "<name>|<file>" pairs: files that must exist with that content
 #   ABSENT    names that must not exist afterwards
 # The working directory is removed at the end, whatever the outcome.
@@ -65,7 +66,13 @@ function(compare label actual expected)
   endif()
 endfunction()
 
-compare("standard output" ${WORK_DIR}/stdout ${STDOUT})
+set(expected_stdout ${STDOUT})
+if(NOT MESSAGE STREQUAL "")
+  file(READ ${STDOUT} expected_text)
+  set(expected_stdout ${WORK_DIR}/expected-stdout)
+  file(WRITE ${expected_stdout} "${expected_text}${MESSAGE}\n")
+endif()
+compare("standard output" ${WORK_DIR}/stdout ${expected_stdout})
 foreach(pair IN LISTS EXPECT)
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 name)
