@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "fixed_format.h"
+#include "row_format.h"
 #include "stdio_reference.h"
 
 namespace {

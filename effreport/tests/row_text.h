@@ -3,8 +3,7 @@
 
 #include <string>
 
-#include "job_record.h"
-#include "report_format.h"
+#include "row_format.h"
 
 namespace effreport {
 

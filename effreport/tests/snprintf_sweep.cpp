@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fixed_format.h"
+#include "row_format.h"
 
 namespace effreport::testing {
 namespace {

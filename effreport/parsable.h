@@ -1,5 +1,5 @@
-// Reading sacct's parsable listing (--parsable2, or --parsable with one more
-// "|" at the end of every line).
+// sacct's parsable listing (--parsable2, or --parsable with one more "|" at
+// the end of every line): its title line, and its lines read into records.
 //
 // The first line names the columns, separated by "|"; JobID, User, NCPUS,
 // Start, Elapsed, ReqMem, MaxRSS and TotalCPU must be among them, in any
@@ -21,13 +21,33 @@
 #include <string_view>
 #include <vector>
 
-#include "job_record.h"
+#include "figures.h"
 
 namespace effreport {
 
 // The columns the report reads.
 enum class Column : std::int8_t { kJobId, kUser, kNcpus, kStart, kElapsed, kReqMem, kMaxRss, kTotalCpu };
 inline constexpr std::size_t kColumnCount = 8;
+
+// How a parsable listing's values are read: NCPUS a whole int of at least
+// 0, the durations strict, sizes a whole number and a unit: none (bytes), K,
+// M, G, T or P, each a power of 1024 of a kilobyte's 1024 bytes, for ReqMem
+// each also with "n" (per node) or "c" (per CPU), taken as it stands.
+inline constexpr double kKB = 1.0;
+inline constexpr double kMB = 1024.0 * kKB;
+inline constexpr double kGB = 1024.0 * kMB;
+inline constexpr double kTB = 1024.0 * kGB;
+inline constexpr double kPB = 1024.0 * kTB;
+inline constexpr double kByte = 1.0 / 1024.0;
+inline constexpr SizeUnit kParsableMaxRssUnits[] = {{"K", kKB},  {"M", kMB}, {"G", kGB},
+                                                    {"", kByte}, {"T", kTB}, {"P", kPB}};
+inline constexpr SizeUnit kParsableReqMemUnits[] = {
+    {"G", kGB},  {"M", kMB},  {"", kByte},  {"K", kKB},  {"T", kTB},  {"P", kPB},
+    {"Gn", kGB}, {"Mn", kMB}, {"n", kByte}, {"Kn", kKB}, {"Tn", kTB}, {"Pn", kPB},
+    {"Gc", kGB}, {"Mc", kMB}, {"c", kByte}, {"Kc", kKB}, {"Tc", kTB}, {"Pc", kPB}};
+inline constexpr SizeRules kParsableReqMem{kParsableReqMemUnits, false};
+inline constexpr SizeRules kParsableMaxRss{kParsableMaxRssUnits, false};
+inline constexpr ValueRules kParsableRules{false, true, kParsableReqMem, kParsableMaxRss};
 
 // How many "|"-separated fields every line has (the empty one after the
 // trailing "|" of --parsable included) and which column each field holds.
@@ -58,46 +78,29 @@ struct CurrentJob {
   std::string req_mem;
 };
 
-struct ParsableLineResult {
-  enum class Kind { kNoRow, kRow, kFailure };
-  Kind kind = Kind::kNoRow;
-  JobRecord record;     // when kRow; its texts view the line and `job`
-  std::string failure;  // when kFailure: the message to print, without line feed
-};
-
 // Reads one line (without its line end) of a listing whose titles gave
-// `columns`; a job line becomes the `job` that later steps refer to.
+// `columns`; a job line becomes the `job` that later steps refer to. A line
+// with an empty MaxRSS gives no row and needs no other value; the record's
+// texts view the line and `job`.
 //
-// Values are read strictly; any of these ends the report with its message:
+// Values are read strictly; any of these fails, with its message in `err`:
 //   - a field count other than the titles':
 //       "Don't know how to parse line |<line>| (<n> fields, the titles name <m>)"
-//   - an empty JobID, or an empty User or ReqMem on a row's line and its job's
-//     line: "Don't know how to parse JobID ||" and so on;
+//   - an empty JobID, or an empty User on a row's line and its job's line:
+//       "Don't know how to parse JobID ||", "... User ||";
 //   - a step that needs its job line when the last job line was another job's
 //     or there was none: "No job line for step |<JobID>|";
-//   - NCPUS not a whole decimal integer of at least 0:
-//       "Don't know how to parse NCPUS |...|";
-//   - Elapsed not as sacct prints it, D-HH:MM:SS (one to nine digits of
-//     days) or HH:MM:SS, TotalCPU not that or MM:SS.mmm, or minutes or
-//     seconds of 60 or more:
-//       "Don't know how to parse Elapsed |...|", "... TotalCPU |...|";
-//   - ReqMem or MaxRSS not a number with an optional unit K, M, G, T or P
-//     (ReqMem then with an optional "n" or "c"):
-//       "Don't know how to parse ReqMem |...|", "... MaxMem |...|";
-//   - a figure that is not finite (a memory size beyond what a double
-//     holds, or the memory efficiency of one): the message of
-//     FiguresAreFinite (line_parse.h).
-// A line with an empty MaxRSS gives no row and needs no other value.
+//   - what ReadRecord refuses by kParsableRules: NCPUS with a "-", durations
+//     not as sacct prints them (numbers.h), sizes not a number and a unit,
+//     a figure that is not finite.
 //
-// Memory: K, M, G, T and P are powers of 1024 of a kilobyte's 1024 bytes; a
-// bare number is bytes (as sacct --noconvert prints MaxRSS). ReqMem is taken
-// as it stands: without a suffix it is the job's whole request, with "n" a
-// per-node and with "c" a per-CPU request, neither multiplied.
+// Without a suffix ReqMem is the job's whole request, and a bare MaxRSS is
+// in bytes, as sacct --noconvert prints it.
 //
-// Start: split into date and time of day at its first blank or, failing
-// that, at a "T" after a digit ("2026-12-16T19:37:02"); any other text
-// ("None", "Unknown") is printed whole before the "@".
-ParsableLineResult ParseParsableLine(const ParsableColumns& columns, CurrentJob& job, std::string_view line);
+// Start: split by SplitStart; "None" or "Unknown" is printed whole before
+// the "@".
+LineResult ReadParsableLine(const ParsableColumns& columns, CurrentJob* job, std::string_view line,
+                            JobRecord* record, std::string* err);
 
 // The message for a line (without its line end) that is not read at all:
 // one holding a NUL byte, the first at `nul`, each shown as "^@":

@@ -1,13 +1,12 @@
-#include "sacct_listing.h"
+#include "parsable.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "line_parse.h"
-#include "report_format.h"
-#include "report_run.h"
+#include "job_line.h"
+#include "report.h"
 #include "row_text.h"
 #include "run_report_on_text.h"
 
@@ -16,12 +15,16 @@ namespace {
 
 using namespace std::string_literals;
 
-// The row the documented layout gives for a job line of ten words.
-std::string DocumentedRow(const std::string& job_line) {
-  const JobLineResult parsed = ParseJobLine(job_line);
-  EXPECT_TRUE(parsed.ok) << job_line << ": " << parsed.failure;
-  return RowText(parsed.record);
+// The record the fixed-width listing gives for a job line of ten words; its
+// texts view the line.
+JobRecord DocumentedRecord(const std::string& job_line) {
+  JobRecord record;
+  std::string err;
+  EXPECT_EQ(ReadJobLine(job_line, &record, &err), LineResult::kRow) << job_line << ": " << err;
+  return record;
 }
+
+std::string DocumentedRow(const std::string& job_line) { return RowText(DocumentedRecord(job_line)); }
 
 const std::string kTitle = std::string(kReportTitle) + "\n";
 const std::string kTitles = "JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|MaxRSS|TotalCPU\n";
@@ -161,20 +164,20 @@ TEST(ParsableListing, MemoryTexts) {
     // The record of the documented layout, its memory figures replaced.
     const std::string ref = "1 u 1 2024-03-04 09:15:02 01:00:00 1Mn 0 1K 01:00:00";
     if (c.req_mem_kb >= 0) {
-      JobLineResult row = ParseJobLine(ref);
-      row.record.mem_requested_kb = c.req_mem_kb;
-      row.record.mem_eff = c.req_mem_kb > 0 ? 1 / c.req_mem_kb : 0.0;
-      EXPECT_EQ(req.out, kTitle + RowText(row.record)) << c.text;
+      JobRecord row = DocumentedRecord(ref);
+      row.mem_requested_kb = c.req_mem_kb;
+      row.mem_eff = c.req_mem_kb > 0 ? 1 / c.req_mem_kb : 0.0;
+      EXPECT_EQ(req.out, kTitle + RowText(row)) << c.text;
     } else if (!c.text.empty()) {
       EXPECT_EQ(req.out, kTitle + "Don't know how to parse ReqMem |" + c.text + "|") << c.text;
       EXPECT_EQ(req.status, kExitFailure) << c.text;
     }
     if (c.max_rss_kb >= 0) {
-      JobLineResult row = ParseJobLine(ref);
-      row.record.mem_requested_kb = 1;
-      row.record.max_mem_used_kb = c.max_rss_kb;
-      row.record.mem_eff = c.max_rss_kb;
-      EXPECT_EQ(max.out, kTitle + RowText(row.record)) << c.text;
+      JobRecord row = DocumentedRecord(ref);
+      row.mem_requested_kb = 1;
+      row.max_mem_used_kb = c.max_rss_kb;
+      row.mem_eff = c.max_rss_kb;
+      EXPECT_EQ(max.out, kTitle + RowText(row)) << c.text;
     } else if (!c.text.empty()) {
       EXPECT_EQ(max.out, kTitle + "Don't know how to parse MaxMem |" + c.text + "|") << c.text;
       EXPECT_EQ(max.status, kExitFailure) << c.text;

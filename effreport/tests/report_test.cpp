@@ -1,11 +1,12 @@
-#include "report_run.h"
+#include "report.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "report_format.h"
+#include "job_line.h"
+#include "row_format.h"
 #include "run_report_on_text.h"
 
 namespace effreport {

@@ -1,7 +1,8 @@
-// The long comparison of FormatFixed with snprintf:
-//   effreport_fixed_sweep COUNT SEED
-// checks 20 * COUNT random values (in several forms each) and the fixed
-// extremes, and exits 0 only when every one printed alike.
+// The long comparison of the row's number formats with snprintf:
+//   effreport_row_format_sweep COUNT SEED
+// checks COUNT random values of each of five kinds, each in the row's six
+// forms and once negated, 2 * COUNT integers and the fixed extremes, and
+// exits 0 only when every one printed alike.
 #include <cstdio>
 #include <cstdlib>
 

@@ -33,11 +33,16 @@ constexpr int kExitFailure = 255;
 // empty, `to_file`. A piece that cannot be parsed ends the run: its message
 // goes to both after the rows before it, and the run fails.
 //
+// Each ten-field piece is read by ReadJobLine (job_line.h).
+//
 // A first line that does not begin with kColumnTitles but, read whole,
-// names the columns of sacct's parsable listing (sacct_listing.h) starts
-// that report instead: its lines are read whole, up to the input block (a
-// longer one fails with "Line longer than 262143 characters"), an empty
-// line is skipped, and each other goes to ParseParsableLine.
+// names the columns of sacct's parsable listing (parsable.h) starts that
+// report instead: its lines are read whole, up to the input block (a longer
+// one fails with "Line longer than 262143 characters"); a line with a NUL
+// byte, or a last line without a line feed, fails with DamagedLineMessage;
+// an empty line is skipped, and each other goes to ReadParsableLine. A first
+// line that holds a "|" but names no such columns gets "Bad header!" and
+// ParsableTitlesProblem instead of the expected titles.
 //
 // A read that fails ends the run at once: the rows of the pieces before it
 // are handed over (a piece it cut short is not, nor a "Bad header!" for a

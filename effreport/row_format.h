@@ -1,13 +1,15 @@
-// The report row's numbers written straight into the row: FormatFixed<W, D>
-// prints a double as printf("%W.Df") does in the C locale, byte for byte.
+// The report's title line and rows, written straight into the output block:
+// texts padded, NCPUS and the seven figures converted inline, byte for byte
+// what printf prints in the C locale.
 //
-// The usual values (below 1e16 with two decimals, 1e14 with five) are
-// converted on integer arithmetic, inline: the double's exact binary value
-// is scaled by 10^D in 64- or 128-bit integers and rounded to nearest, ties
-// to even, as printf rounds (0.125 gives "0.12"; -0.0 and negatives that
-// round to zero keep their sign, "-0.00"); the digits come from a pair
-// table or from one or two eight-digit conversions and are stored eight
-// bytes at a time. Larger values, infinities and NaN go through snprintf.
+// FormatFixed<W, D> prints a double as printf("%W.Df") does. The usual
+// values (below 1e16 with two decimals, 1e14 with five) are converted on
+// integer arithmetic: the double's exact binary value is scaled by 10^D in
+// 64- or 128-bit integers and rounded to nearest, ties to even, as printf
+// rounds (0.125 gives "0.12"; -0.0 and negatives that round to zero keep
+// their sign, "-0.00"); the digits come from a pair table or from one or two
+// eight-digit conversions and are stored eight bytes at a time. Larger
+// values, infinities and NaN go through snprintf.
 #pragma once
 
 #include <array>
@@ -16,10 +18,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
-#include "blank_fill.h"
+#include "figures.h"
 
 namespace effreport {
+
+// The report's title line (156 characters, without its line feed).
+inline constexpr std::string_view kReportTitle =
+    "         SLURM_JOBID  USERNAME  START_DATE_AND_TIME  JOB_WALLTIME  JOB_CPU_HOURS  NCPUS_REQ  NCPUS_USED"
+    "  CPU_EFF  MEM_REQUESTED_KB  MAX_MEM_USED_KB  MEM_EFF";
+static_assert(kReportTitle.size() == 156);
+
+// Room FormatReportRow needs for the row of `record`: the row's longest
+// possible length (line feed included) and the bytes it may overwrite
+// after it.
+std::size_t ReportRowMaxChars(const JobRecord& record);
+
+// Writes the row for `record`, as printf would with
+//   "%20s  %8s  %10s@%8s  %12.2f  %13.2f  %9d  %10.2f  %7.5f  %16.2f  %15.2f  %7.5f\n"
+// (widths are minimums; nothing is cut). `out` must have room for
+// ReportRowMaxChars(record) bytes. Returns one past the line feed.
+char* FormatReportRow(char* out, const JobRecord& record);
 
 // How many bytes past the end it returns FormatFixed or FormatInt may
 // overwrite: the caller's buffer must have that room after the text.
@@ -32,6 +52,13 @@ constexpr std::size_t kMaxFixedChars = 320;
 char* FormatFixedSlow(char* out, double value, int width, int decimals);
 
 namespace format_detail {
+
+// Writes `count` blanks at `out`, and may write blanks up to 7 bytes past
+// them: the caller's buffer must have that room.
+inline void FillBlanks(char* out, std::size_t count) {
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
+  for (std::size_t i = 0; i < count; i += 8) std::memcpy(out + i, &kEightBlanks, 8);
+}
 
 inline constexpr std::array<std::uint64_t, 9> kPow10 = {1,      10,      100,      1000,     10000,
                                                         100000, 1000000, 10000000, 100000000};

@@ -1,4 +1,4 @@
-#include "fixed_format.h"
+#include "row_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,7 @@
-#include "report_format.h"
+#include "row_format.h"
 
 #include <algorithm>
-
-#include "blank_fill.h"
-#include "fixed_format.h"
+#include <cstdio>
 
 namespace effreport {
 namespace {
@@ -22,7 +20,7 @@ constexpr std::size_t kSeparatorChars = 2 * 11 + 1 + 1;  // eleven "  ", the "@"
 // bytes after its end.
 template <std::size_t Width>
 char* PutPadded(char* out, std::string_view text) {
-  FillBlanks(out, Width);
+  format_detail::FillBlanks(out, Width);
   // std::copy, since an empty view may hold a null pointer, which memcpy
   // must not be handed.
   return std::copy(text.begin(), text.end(), out + (text.size() < Width ? Width - text.size() : 0));
@@ -35,6 +33,13 @@ char* PutSeparator(char* out) {
 }
 
 }  // namespace
+
+char* FormatFixedSlow(char* out, double value, int width, int decimals) {
+  std::array<char, kMaxFixedChars + 1> text;
+  const int n = std::snprintf(text.data(), text.size(), "%*.*f", width, decimals, value);
+  std::memcpy(out, text.data(), static_cast<std::size_t>(n));
+  return out + n;
+}
 
 std::size_t ReportRowMaxChars(const JobRecord& record) {
   return record.job_id.size() + kJobIdWidth + record.user.size() + kUserWidth + record.start_date.size() +
