@@ -3,13 +3,13 @@
 // what printf prints in the C locale.
 //
 // FormatFixed<W, D> prints a double as printf("%W.Df") does. The usual
-// values (below 1e16 with two decimals, 1e14 with five) are converted on
+// values (below 1e14 with two decimals, 1e11 with five) are converted on
 // integer arithmetic: the double's exact binary value is scaled by 10^D in
 // 64- or 128-bit integers and rounded to nearest, ties to even, as printf
 // rounds (0.125 gives "0.12"; -0.0 and negatives that round to zero keep
-// their sign, "-0.00"); the digits come from a pair table or from one or two
-// eight-digit conversions and are stored eight bytes at a time. Larger
-// values, infinities and NaN go through snprintf.
+// their sign, "-0.00"); all its digits come from one or two eight-digit
+// conversions, are stored eight bytes at a time and the point put in.
+// Larger values, infinities and NaN go through snprintf.
 #pragma once
 
 #include <array>
@@ -64,17 +64,21 @@ inline constexpr std::array<std::uint64_t, 9> kPow10 = {1,      10,      100,   
                                                         100000, 1000000, 10000000, 100000000};
 inline constexpr std::array<std::uint64_t, 6> kPow5 = {1, 5, 25, 125, 625, 3125};
 
-// Magnitudes below these take the inline path: the integer part has at most
-// 16 digits and value * 10^Decimals stays below 2^64.
+// Magnitudes below these take the inline path: value * 10^Decimals has at
+// most 16 digits.
 template <int Decimals>
-inline constexpr double kFastLimit = Decimals <= 3 ? 1e16 : 1e19 / static_cast<double>(kPow10[Decimals]);
-
-inline constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+inline constexpr double kFastLimit = 1e16 / static_cast<double>(kPow10[Decimals]);
 
 constexpr std::uint64_t kAsciiZeros = 0x3030303030303030ULL;
+
+// n / 2^down (0 < down < 64, n + 2^(down - 1) < 2^64) rounded to nearest,
+// ties to even, without a branch: one half less one, and the last bit of
+// the quotient, added before the shift make it round up exactly when the
+// remainder is above one half, or at one half with the quotient odd.
+[[gnu::always_inline]] inline std::uint64_t RoundedShift(std::uint64_t n, int down) {
+  const std::uint64_t odd = (n >> down) & 1;
+  return (n + ((std::uint64_t{1} << (down - 1)) - 1 + odd)) >> down;
+}
 
 // |value| * 10^Decimals rounded to nearest, ties to even, from the bits of a
 // finite double whose magnitude is below kFastLimit<Decimals>.
@@ -87,21 +91,13 @@ template <int Decimals>
     mantissa |= std::uint64_t{1} << 52;
     exponent = biased_exponent - 1075;
   }
-  if (exponent >= 0) return (mantissa << exponent) * kPow10[Decimals];
+  // Below kFastLimit, so below 2^47: a fraction of 6 bits or more.
   const int shift = -exponent;
   if constexpr (Decimals <= 2) {
     // mantissa * 10^Decimals < 2^60 fits 64 bits: one path for all. A
     // shift beyond 63 reads as 63, which also rounds to 0 (the remainder,
     // below 2^60, stays under one half, 2^62).
-    const int down = shift < 63 ? shift : 63;
-    const std::uint64_t scaled = mantissa * kPow10[Decimals];
-    const std::uint64_t truncated = scaled >> down;
-    const std::uint64_t remainder = scaled & ((std::uint64_t{1} << down) - 1);
-    const std::uint64_t half = std::uint64_t{1} << (down - 1);
-    // Branch-free: the comparisons are data-dependent and unpredictable.
-    const std::uint64_t up = static_cast<std::uint64_t>(remainder > half) |
-                             (static_cast<std::uint64_t>(remainder == half) & truncated);
-    return truncated + (up & 1);
+    return RoundedShift(mantissa * kPow10[Decimals], shift < 63 ? shift : 63);
   } else {
     if (shift <= 52) {
       // value >= 1: an exact integer part and a fraction of `shift` bits.
@@ -109,27 +105,18 @@ template <int Decimals>
       // fractionBits * 5^D stays below 2^64 for D <= 5.
       const std::uint64_t integer_part = mantissa >> shift;
       const std::uint64_t fraction_bits = mantissa & ((std::uint64_t{1} << shift) - 1);
-      const std::uint64_t scaled = fraction_bits * kPow5[Decimals];
-      if (shift <= Decimals) return integer_part * kPow10[Decimals] + (scaled << (Decimals - shift));
-      const int down = shift - Decimals;
-      const std::uint64_t truncated = integer_part * kPow10[Decimals] + (scaled >> down);
-      const std::uint64_t remainder = scaled & ((std::uint64_t{1} << down) - 1);
-      const std::uint64_t half = std::uint64_t{1} << (down - 1);
-      const std::uint64_t up = static_cast<std::uint64_t>(remainder > half) |
-                               (static_cast<std::uint64_t>(remainder == half) & truncated);
-      return truncated + (up & 1);
+      // shift - Decimals is 11 or more: the value is below 2^37.
+      return integer_part * kPow10[Decimals] +
+             RoundedShift(fraction_bits * kPow5[Decimals], shift - Decimals);
     }
-    // scaled < 2^83: from a shift of 84 on it is below one half.
+    // value < 1: mantissa * 10^Decimals / 2^shift with shift > 52, in 128
+    // bits; below 2^83, so from a shift of 84 on below one half.
     if (shift >= 84) return 0;
     using Uint128 = unsigned __int128;
     const Uint128 scaled = static_cast<Uint128>(mantissa) * kPow10[Decimals];
-    const Uint128 quotient = scaled >> shift;
-    const Uint128 remainder = scaled - (quotient << shift);
-    const Uint128 half = static_cast<Uint128>(1) << (shift - 1);
-    const std::uint64_t rounded = static_cast<std::uint64_t>(quotient);
-    const std::uint64_t up = static_cast<std::uint64_t>(remainder > half) |
-                             (static_cast<std::uint64_t>(remainder == half) & rounded);
-    return rounded + (up & 1);
+    const Uint128 odd = (scaled >> shift) & 1;
+    return static_cast<std::uint64_t>((scaled + ((static_cast<Uint128>(1) << (shift - 1)) - 1 + odd)) >>
+                                      shift);
   }
 }
 
@@ -146,42 +133,49 @@ template <int Decimals>
   return ((twos - 10 * high1) << 8) + high1;
 }
 
-// The decimal digits of a whole number below 10^16, as ASCII: the first
-// min(count, 8) in `head` (first digit in the lowest byte, the bytes after
-// them unspecified), the last eight in `tail` when there are more.
-struct DecimalText {
-  std::uint64_t head;
-  std::uint64_t tail;
+// The decimal digits of a whole number below 10^16, as ASCII, the first in
+// the lowest byte: `low` holds the last eight (zero-padded), `high` the ones
+// before them without leading zeros; `count` is the number of digits
+// without leading zeros but at least Keep, `trim` the leading zeros of
+// `low` that are not counted.
+struct Digits {
+  std::uint64_t high;
+  std::uint64_t low;
   int count;
+  int trim;
 };
 
-[[gnu::always_inline]] inline DecimalText ToDecimalText(std::uint64_t n) {
-  if (n < 100) {
-    // A pair of digits; one digit drops the pair's leading "0".
-    std::uint16_t pair;
-    std::memcpy(&pair, kDigitPairs + 2 * n, 2);
-    const int count = n < 10 ? 1 : 2;
-    return {static_cast<std::uint64_t>(pair) >> (8 * (2 - count)), 0, count};
-  }
-  std::uint64_t tail = 0;
-  std::uint64_t high = n;
-  int low_count = 0;
-  if (n >= 100000000) {
-    high = n / 100000000;
-    tail = EightDigitValues(static_cast<std::uint32_t>(n - high * 100000000)) + kAsciiZeros;
-    low_count = 8;
-  }
-  // The leading zeros are the low zero bytes; the last digit is kept even
-  // when it is 0.
-  const std::uint64_t values = EightDigitValues(static_cast<std::uint32_t>(high));
-  const int zeros = std::countr_zero(values | (std::uint64_t{1} << 56)) / 8;
-  return {(values + kAsciiZeros) >> (8 * zeros), tail, 8 - zeros + low_count};
+// EightDigitValues for n < 10^4, in fewer steps.
+[[gnu::always_inline]] inline std::uint64_t FourDigitValues(std::uint32_t n) {
+  const std::uint64_t high2 = (n * 5243) >> 19;  // n / 100
+  const std::uint64_t twos = ((n - 100 * high2) << 16) + high2;
+  const std::uint64_t high1 = ((twos * 103) >> 10) & 0x000f000f;
+  return (((twos - 10 * high1) << 8) + high1) << 32;
 }
 
-// Writes the digits at `at`; may overwrite the eight bytes after them.
-[[gnu::always_inline]] inline void StoreDecimalText(char* at, const DecimalText& text) {
-  std::memcpy(at, &text.head, 8);
-  if (text.count > 8) std::memcpy(at + text.count - 8, &text.tail, 8);
+template <int Keep>
+[[gnu::always_inline]] inline Digits ToDigits(std::uint64_t n) {
+  if (n < 100000000) {
+    const std::uint64_t values = n < 10000 ? FourDigitValues(static_cast<std::uint32_t>(n))
+                                           : EightDigitValues(static_cast<std::uint32_t>(n));
+    // The leading zeros are the low zero bytes (all eight for 0).
+    const int zeros = std::countr_zero(values) / 8;
+    const int trim = zeros < 8 - Keep ? zeros : 8 - Keep;
+    return {0, values + kAsciiZeros, 8 - trim, trim};
+  }
+  const std::uint64_t high = n / 100000000;
+  const std::uint64_t values = EightDigitValues(static_cast<std::uint32_t>(high));
+  const int zeros = std::countr_zero(values) / 8;
+  return {(values + kAsciiZeros) >> (8 * zeros),
+          EightDigitValues(static_cast<std::uint32_t>(n - high * 100000000)) + kAsciiZeros, 16 - zeros, 0};
+}
+
+// Writes the counted digits so that they end just before `end`; may
+// overwrite the eight bytes from `end` on.
+[[gnu::always_inline]] inline void StoreDigits(char* end, const Digits& digits) {
+  if (digits.count > 8) std::memcpy(end - digits.count, &digits.high, 8);
+  const std::uint64_t low = digits.low >> (8 * digits.trim);
+  std::memcpy(end - 8 + digits.trim, &low, 8);
 }
 
 }  // namespace format_detail
@@ -199,27 +193,19 @@ template <int Width, int Decimals>
   }
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   const bool negative = (bits >> 63) != 0;
-  const std::uint64_t rounded = ScaleAndRound<Decimals>(bits);
-  const std::uint64_t integer_part = rounded / kPow10[Decimals];
-  const std::uint64_t fraction = rounded - integer_part * kPow10[Decimals];
-  const DecimalText integer = ToDecimalText(integer_part);
-  const int length = integer.count + Decimals + 1 + (negative ? 1 : 0);
+  // All digits at once, one integer digit at least: then a point goes in.
+  const Digits digits = ToDigits<Decimals + 1>(ScaleAndRound<Decimals>(bits));
+  const int length = digits.count + 1 + (negative ? 1 : 0);
   char* const end = out + (length > Width ? length : Width);
   // Blanks first; each later store overwrites the bytes after what it is
   // meant for, which the next store puts right.
   FillBlanks(out, Width);
   char* const point = end - (Decimals + 1);
-  StoreDecimalText(point - integer.count, integer);
-  if (negative) point[-integer.count - 1] = '-';
+  StoreDigits(point + Decimals, digits);
+  const std::uint64_t fraction = digits.low >> (8 * (8 - Decimals));
+  std::memcpy(point + 1, &fraction, 8);
   *point = '.';
-  if constexpr (Decimals == 2) {
-    std::memcpy(point + 1, kDigitPairs + 2 * fraction, 2);
-  } else {
-    // Five digits: the last five of eight, moved to the word's start.
-    const std::uint64_t digits =
-        (EightDigitValues(static_cast<std::uint32_t>(fraction)) + kAsciiZeros) >> (8 * (8 - Decimals));
-    std::memcpy(point + 1, &digits, 8);
-  }
+  if (negative) point[Decimals - digits.count - 1] = '-';
   return end;
 }
 
@@ -233,11 +219,11 @@ template <int Width>
   // Through unsigned arithmetic, so INT_MIN is fine.
   const std::uint32_t magnitude =
       negative ? 0U - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  const DecimalText digits = ToDecimalText(magnitude);
+  const Digits digits = ToDigits<1>(magnitude);
   const int length = digits.count + (negative ? 1 : 0);
   char* const end = out + (length > Width ? length : Width);
   FillBlanks(out, Width);
-  StoreDecimalText(end - digits.count, digits);
+  StoreDigits(end, digits);
   if (negative) end[-digits.count - 1] = '-';
   return end;
 }
