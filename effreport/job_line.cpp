@@ -21,18 +21,25 @@ constexpr int PopCount(std::uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 }
 
-using JobWords = std::array<std::string_view, kJobFields>;
+// Where the first ten words of a line begin and end.
+struct WordSpans {
+  std::size_t begin[kJobFields];
+  std::size_t end[kJobFields];
+};
 
-JobFields FieldsOf(const JobWords& w) {
+JobFields FieldsOf(std::string_view line, const WordSpans& w) {
+  // (Both ends lie within the line: no checked substr needed.)
+  const auto word = [&](std::size_t k) {
+    return std::string_view(line.data() + w.begin[k], w.end[k] - w.begin[k]);
+  };
   // The eighth word, AveRSS, is not read.
-  return {w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[8], w[9]};
+  return {word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(8), word(9)};
 }
 
-// Splits `line` into its first kJobFields words; missing words stay empty.
-JobWords SplitWords(std::string_view line) {
-  JobWords words{};
+// The words of any line; a word the line does not supply is empty.
+WordSpans SplitWords(std::string_view line) {
+  WordSpans words{};
   std::size_t found = 0;
-  std::size_t word_begin = 0;
   bool in_word = false;
   std::uint64_t carry = 1;  // the position before the line is a separator
   ForEachChunkMask<ByteClass::kWord>(line, [&](std::size_t offset, std::uint64_t sep) {
@@ -41,21 +48,16 @@ JobWords SplitWords(std::string_view line) {
     // Word starts follow a separator, word ends are separators after a
     // non-separator; they alternate, so one mask holds both.
     std::uint64_t edges = sep ^ previous;
-    while (edges != 0) {
+    for (; edges != 0; edges &= edges - 1) {
       const std::size_t at = offset + static_cast<std::size_t>(std::countr_zero(edges));
-      edges &= edges - 1;
-      if (!in_word) {
-        word_begin = at;
-        in_word = true;
-      } else {
-        words[found++] = std::string_view(line.data() + word_begin, at - word_begin);
-        in_word = false;
-        if (found == kJobFields) return false;
-      }
+      (in_word ? words.end : words.begin)[found] = at;
+      found += in_word ? 1 : 0;
+      in_word = !in_word;
+      if (found == kJobFields) return false;
     }
     return true;
   });
-  if (in_word && found < kJobFields) words[found] = line.substr(word_begin);
+  if (in_word && found < kJobFields) words.end[found] = line.size();
   return words;
 }
 
@@ -70,7 +72,7 @@ std::size_t* PutBitPositions(std::size_t* out, std::size_t offset, std::uint64_t
 // when there are ten, cut where the kept masks say. False, with `general`
 // set, for lines it does not take: longer ones, and those with a vertical
 // tab or form feed, where words and fields differ.
-bool FindWords(std::string_view line, JobWords& words, bool& general) {
+bool FindWords(std::string_view line, WordSpans& words, bool& general) {
   constexpr std::size_t kKeptChunks = 16;
   general = line.size() > 64 * kKeptChunks;
   if (general) return false;
@@ -89,16 +91,13 @@ bool FindWords(std::string_view line, JobWords& words, bool& general) {
   });
   if (general || count != kJobFields) return false;
   // Ten starts; ten ends, or nine when the last word ends the line.
-  std::size_t begin[kJobFields];
-  std::size_t end[kJobFields];
-  end[kJobFields - 1] = line.size();
-  std::size_t* next_begin = begin;
-  std::size_t* next_end = end;
+  words.end[kJobFields - 1] = line.size();
+  std::size_t* next_begin = words.begin;
+  std::size_t* next_end = words.end;
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
     next_begin = PutBitPositions(next_begin, 64 * chunk, starts[chunk]);
     next_end = PutBitPositions(next_end, 64 * chunk, ends[chunk]);
   }
-  for (std::size_t k = 0; k < kJobFields; ++k) words[k] = {line.data() + begin[k], end[k] - begin[k]};
   return true;
 }
 
@@ -116,13 +115,14 @@ int CountFields(std::string_view line) {
 }
 
 [[gnu::flatten]] LineResult ReadJobLine(std::string_view line, JobRecord* record, std::string* err) {
-  JobWords words;
+  WordSpans words;
   bool general = false;
   if (!FindWords(line, words, general)) {
     if (!general || CountFields(line) != kJobFields) return LineResult::kNoRow;
     words = SplitWords(line);
   }
-  return ReadRecord(FieldsOf(words), kJobLineRules, record, err) ? LineResult::kRow : LineResult::kFailed;
+  return ReadRecord(FieldsOf(line, words), kJobLineRules, record, err) ? LineResult::kRow
+                                                                       : LineResult::kFailed;
 }
 
 }  // namespace effreport
