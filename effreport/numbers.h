@@ -176,15 +176,17 @@ inline double ToHours(int days, int hours, int minutes, double seconds) {
 }
 
 // The usual forms of durations: "HH:MM:SS" and "D-HH:MM:SS" (one to nine
-// digits of days), and for TotalCPU also "MM:SS.F" (one to nine digits of
-// fraction), with any two digits for the hours, minutes and seconds.
+// digits of days) with any two digits for the hours, minutes and seconds,
+// "HHHHHHHHH:MM:SS" (three to nine digits of hours), and "MM:SS.F" (one to
+// nine digits of fraction; Elapsed reads it leniently as hours and minutes).
 struct UsualDuration {
   int days = 0;
   int hours = 0;
   int minutes = 0;
   int seconds = 0;
-  std::uint64_t fraction = 0;  // the minutes form: its digits after the "."
+  std::uint64_t fraction = 0;  // the minutes form of TotalCPU: its digits after the "."
   std::size_t fraction_digits = 0;
+  bool sacct = false;  // a form sacct prints, if minutes and seconds are below 60
 };
 
 // "HH:MM:SS" at `p`, all eight characters in one word.
@@ -219,24 +221,46 @@ inline bool ReadUsualDuration(std::string_view text, DurationField field, UsualD
   const char* const p = text.data();
   const std::size_t n = text.size();
   if (n >= 8 && n <= 8 + 10 && ReadClock(p + n - 8, d)) {
+    d.sacct = true;
     if (n == 8) return true;
-    // Days: digits up to a "-" just before the clock.
-    if (n == 9 || p[n - 9] != '-') return false;
-    for (std::size_t i = 0; i < n - 9; ++i) {
-      if (!IsDigit(p[i])) return false;
-      d.days = d.days * 10 + (p[i] - '0');
+    if (p[n - 9] == '-') {
+      // Days: digits up to a "-" just before the clock.
+      if (n == 9) return false;
+      for (std::size_t i = 0; i < n - 9; ++i) {
+        if (!IsDigit(p[i])) return false;
+        d.days = d.days * 10 + (p[i] - '0');
+      }
+      return true;
     }
+    // More digits of hours, nine at the most.
+    d.sacct = false;
+    if (n > 8 + 7) return false;
+    int high = 0;
+    for (std::size_t i = 0; i < n - 8; ++i) {
+      if (!IsDigit(p[i])) return false;
+      high = high * 10 + (p[i] - '0');
+    }
+    d.hours += 100 * high;
     return true;
   }
-  if (field != DurationField::kTotalCpu || n < 7 || n > 6 + 9 || p[2] != ':' || p[5] != '.') return false;
-  d.minutes = TwoDigits(p);
-  d.seconds = TwoDigits(p + 3);
-  if ((d.minutes | d.seconds) < 0) return false;
+  if (n < 7 || n > 6 + 9 || p[2] != ':' || p[5] != '.') return false;
+  const int first = TwoDigits(p);
+  const int second = TwoDigits(p + 3);
+  if ((first | second) < 0) return false;
   for (std::size_t i = 6; i < n; ++i) {
     if (!IsDigit(p[i])) return false;
     d.fraction = d.fraction * 10 + static_cast<std::uint64_t>(p[i] - '0');
   }
+  if (field == DurationField::kElapsed) {
+    // Hours and minutes; the "." ends the reading.
+    d.hours = first;
+    d.minutes = second;
+    return true;
+  }
+  d.minutes = first;
+  d.seconds = second;
   d.fraction_digits = n - 6;
+  d.sacct = d.fraction_digits == 3;
   return true;
 }
 
@@ -289,7 +313,7 @@ inline std::optional<double> DurationHours(std::string_view text, DurationField 
   using namespace numbers_detail;
   UsualDuration d;
   if (ReadUsualDuration(text, field, d)) {
-    if (!strict || (d.minutes < 60 && d.seconds < 60 && (d.fraction_digits == 0 || d.fraction_digits == 3))) {
+    if (!strict || (d.sacct && d.minutes < 60 && d.seconds < 60)) {
       return UsualHours(d);
     }
     return std::nullopt;

@@ -93,6 +93,12 @@ TEST(Durations, UsualFormsAndTheirNeighboursReadExactly) {
       {"1?:02:03", 1},
       {"01;02:03", 1},
       {"01:02\xba"s + "03", Hours(0, 1, 2, 0)},
+      {"123:45:06", Hours(0, 123, 45, 6)},
+      {"123456789:00:01", Hours(0, 123456789, 0, 1)},
+      {"1234567890:00:01", Hours(0, 1234567890, 0, 1)},
+      {"99999999999:00:01", Hours(0, INT_MAX, 0, 1)},
+      {"1x3:45:06", 1},
+      {"1-123:45:06", Hours(1, 123, 45, 6)},
   };
   for (const auto& c : both_fields) {
     EXPECT_EQ(Elapsed(c.text), c.hours) << c.text;
@@ -111,6 +117,9 @@ TEST(Durations, UsualFormsAndTheirNeighboursReadExactly) {
       {"12:34.5.6", Hours(0, 0, 12, 34.5)},
   };
   for (const auto& c : total_cpu) EXPECT_EQ(TotalCpu(c.text), c.hours) << c.text;
+  // Elapsed reads the minutes form as hours and minutes, up to the ".".
+  EXPECT_EQ(Elapsed("12:34.567"), Hours(0, 12, 34, 0));
+  EXPECT_EQ(Elapsed("12:34."), Hours(0, 12, 34, 0));
 }
 
 TEST(Memory, ReqMemSuffixes) {
