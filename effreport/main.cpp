@@ -12,7 +12,7 @@
 #include <string>
 
 #include "file_io.h"
-#include "report_run.h"
+#include "report.h"
 
 namespace {
 

@@ -1,11 +1,13 @@
-// Fuzzes FormatFixed against snprintf("%*.*f") in the C locale.
+// Fuzzes the row's number formats against snprintf in the C locale: each
+// of the six fixed-point forms of the row, FormatFixed<Width, Decimals>,
+// against "%*.*f", and FormatInt<9> against "%9d".
 //
-// Input: a width byte (reduced into its allowed range), a byte whose parity
-// picks 2 or 5 decimals,
-// then the value's source. The rest is tried twice: its first eight bytes as
-// the bits of a double (zero-padded), so that every double is reachable, and
-// the whole rest as text read by strtod, so that decimal ties such as 0.125
-// or 2.675 come up often. The output buffer is exactly kMaxFixedChars long.
+// Input: two bytes, each picking one of the six forms, then the value's
+// source. The rest is tried twice: its first eight bytes as the bits of a
+// double (zero-padded), so that every double is reachable, and the whole
+// rest as text read by strtod, so that decimal ties such as 0.125 or 2.675
+// come up often. The low 32 bits of the first reading are also the integer.
+// The output buffer is exactly as long as the formats may write.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,31 +17,57 @@
 #include <memory>
 #include <string>
 
-#include "fixed_format.h"
+#include "row_format.h"
 #include "stdio_reference.h"
 
 namespace {
 
-void Compare(double value, int width, int decimals) {
-  const auto buffer = std::make_unique<char[]>(effreport::kMaxFixedChars);
-  const char* end = decimals == 2 ? effreport::FormatFixed<2>(buffer.get(), value, width)
-                                  : effreport::FormatFixed<5>(buffer.get(), value, width);
-  const std::string got(static_cast<const char*>(buffer.get()), end);
+struct Form {
+  int width;
+  int decimals;
+  char* (*format)(char*, double);
+};
 
-  char want[effreport::kMaxFixedChars + 1];
-  const int n = std::snprintf(want, sizeof want, "%*.*f", width, decimals, value);
-  if (n >= 0 && got == std::string(want, static_cast<std::size_t>(n))) return;
-  std::fprintf(stderr, "value %a, width %d, decimals %d\n  got  |%s|\n  want |%s|\n", value, width, decimals,
-               effreport_fuzz::Escaped(got).c_str(), want);
+constexpr Form kForms[] = {
+    {12, 2, effreport::FormatFixed<12, 2>}, {13, 2, effreport::FormatFixed<13, 2>},
+    {10, 2, effreport::FormatFixed<10, 2>}, {16, 2, effreport::FormatFixed<16, 2>},
+    {15, 2, effreport::FormatFixed<15, 2>}, {7, 5, effreport::FormatFixed<7, 5>},
+};
+
+constexpr std::size_t kRoom = effreport::kMaxFixedChars + effreport::kFormatSpill;
+
+void Expect(const std::string& got, const char* want, const char* what) {
+  if (got == want) return;
+  std::fprintf(stderr, "%s\n  got  |%s|\n  want |%s|\n", what, effreport_fuzz::Escaped(got).c_str(), want);
   std::abort();
+}
+
+void Compare(const Form& form, double value) {
+  const auto buffer = std::make_unique<char[]>(kRoom);
+  const char* end = form.format(buffer.get(), value);
+  char want[kRoom];
+  std::snprintf(want, sizeof want, "%*.*f", form.width, form.decimals, value);
+  char what[96];
+  std::snprintf(what, sizeof what, "value %a, width %d, decimals %d", value, form.width, form.decimals);
+  Expect(std::string(static_cast<const char*>(buffer.get()), end), want, what);
+}
+
+void CompareInt(int value) {
+  const auto buffer = std::make_unique<char[]>(11 + effreport::kFormatSpill);
+  const char* end = effreport::FormatInt<9>(buffer.get(), value);
+  char want[16];
+  std::snprintf(want, sizeof want, "%9d", value);
+  char what[32];
+  std::snprintf(what, sizeof what, "integer %d", value);
+  Expect(std::string(static_cast<const char*>(buffer.get()), end), want, what);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const int width = data[0] % (effreport::kMaxFixedWidth + 1);
-  const int decimals = data[1] % 2 == 0 ? 2 : 5;
+  const Form& first = kForms[data[0] % std::size(kForms)];
+  const Form& second = kForms[data[1] % std::size(kForms)];
   const std::uint8_t* rest = data + 2;
   const std::size_t rest_size = size - 2;
 
@@ -47,9 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&bits, rest, rest_size < sizeof bits ? rest_size : sizeof bits);
   double value = 0;
   std::memcpy(&value, &bits, sizeof value);
-  Compare(value, width, decimals);
+  Compare(first, value);
+  Compare(second, value);
+  CompareInt(static_cast<int>(static_cast<std::uint32_t>(bits)));
 
   const std::string text(reinterpret_cast<const char*>(rest), rest_size);
-  Compare(std::strtod(text.c_str(), nullptr), width, decimals);
+  value = std::strtod(text.c_str(), nullptr);
+  Compare(first, value);
+  Compare(second, value);
   return 0;
 }

@@ -1,13 +1,17 @@
-// Fuzzes one listing line through CountFields, ParseJobLine, ReadJobLine
-// (held to the first two) and the row formatter, and holds the result to the plain C reading of the line
-// (stdio_reference.h) wherever that reading is well defined.
+// Fuzzes one line of the fixed-width listing through CountFields,
+// ReadJobLine and the row formatter, and holds the result to the plain C
+// reading of the line (stdio_reference.h) wherever that reading is well
+// defined.
 //
 // The input is the line itself, any bytes, of any length. Checked on every
-// input: no crash or sanitizer report; the record's text fields view the
-// line's own bytes; the row fits ReportRowMaxChars (the buffer is exactly
-// that long, so a longer row is a heap overflow) and ends with its only line
-// feed. Checked on inputs without a NUL byte: the field count, and the row or
-// message, byte for byte, unless the reference declines.
+// input: no crash or sanitizer report; ReadJobLine gives a row or a failure
+// exactly for the lines of ten fields, and the same for the line padded past
+// its one-pass reading's limit, which takes the general way; the record's
+// text fields view the line's own bytes; the row fits ReportRowMaxChars (the
+// buffer is exactly that long, so a longer row is a heap overflow) and ends
+// with its only line feed. Checked on inputs without a NUL byte: the field
+// count, and the row or message, byte for byte, unless the reference
+// declines.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +22,9 @@
 #include <string>
 #include <string_view>
 
-#include "line_parse.h"
-#include "report_format.h"
+#include "job_line.h"
+#include "row_format.h"
+#include "row_text.h"
 #include "stdio_reference.h"
 
 namespace {
@@ -50,23 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int want = effreport_fuzz::ReferenceCountFields(bytes.c_str());
     if (fields != want) Fail(bytes, "CountFields", std::to_string(fields), std::to_string(want));
   }
-  // The one-pass reading agrees with the general one.
-  effreport::JobLineResult fast;
-  if (effreport::ReadJobLine(line, fast) != (fields == 10)) {
-    Fail(bytes, "ReadJobLine and CountFields differ", std::to_string(!(fields == 10)),
+  effreport::JobRecord r;
+  std::string got;
+  const effreport::LineResult read = effreport::ReadJobLine(line, &r, &got);
+  if ((read == effreport::LineResult::kNoRow) != (fields != 10)) {
+    Fail(bytes, "ReadJobLine and CountFields differ", std::to_string(static_cast<int>(read)),
          std::to_string(fields));
   }
   if (fields != 10) return 0;
-
-  const effreport::JobLineResult parsed = effreport::ParseJobLine(line);
-  if (fast.ok != parsed.ok || fast.failure != parsed.failure ||
-      (parsed.ok &&
-       effreport::ReportRowToString(fast.record) != effreport::ReportRowToString(parsed.record))) {
-    Fail(bytes, "ReadJobLine and ParseJobLine differ", fast.failure, parsed.failure);
-  }
-  std::string got;
-  if (parsed.ok) {
-    const effreport::JobRecord& r = parsed.record;
+  const bool ok = read == effreport::LineResult::kRow;
+  if (ok) {
     if (!Within(r.job_id, line) || !Within(r.user, line) || !Within(r.start_date, line) ||
         !Within(r.start_time, line)) {
       Fail(bytes, "a text field views memory outside the line", "", "");
@@ -78,20 +76,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (got.empty() || got.back() != '\n' || got.find('\n') != got.size() - 1) {
       Fail(bytes, "row is not one line", got, "");
     }
-    const std::string again = effreport::ReportRowToString(r);
-    if (again != got) Fail(bytes, "ReportRowToString differs from FormatReportRow", again, got);
-  } else {
-    got = parsed.failure;
   }
+  // The general way gives the same.
+  const std::string padded = std::string(1100, ' ') + bytes;
+  effreport::JobRecord general;
+  std::string general_text;
+  const effreport::LineResult general_read = effreport::ReadJobLine(padded, &general, &general_text);
+  if (general_read == effreport::LineResult::kRow) general_text = effreport::RowText(general);
+  if (general_read != read || general_text != got) Fail(bytes, "the general way differs", general_text, got);
   if (has_nul) return 0;
 
   const effreport_fuzz::ReferenceLine want = effreport_fuzz::ReferenceJobLine(bytes.c_str());
   switch (want.verdict) {
     case effreport_fuzz::Verdict::kRow:
-      if (!parsed.ok || got != want.text) Fail(bytes, "row", got, want.text);
+      if (!ok || got != want.text) Fail(bytes, "row", got, want.text);
       break;
     case effreport_fuzz::Verdict::kFailure:
-      if (parsed.ok || got != want.text) Fail(bytes, "failure", got, want.text);
+      if (ok || got != want.text) Fail(bytes, "failure", got, want.text);
       break;
     case effreport_fuzz::Verdict::kUnchecked:
       break;

@@ -26,10 +26,11 @@
 #include <string_view>
 #include <vector>
 
-#include "line_parse.h"
-#include "report_format.h"
-#include "report_run.h"
-#include "sacct_listing.h"
+#include "job_line.h"
+#include "parsable.h"
+#include "report.h"
+#include "row_format.h"
+#include "row_text.h"
 #include "stdio_reference.h"
 
 namespace {
@@ -141,8 +142,9 @@ void CheckSameRows(std::string_view input) {
     if (line.find('\0') != std::string::npos || line.find('|') != std::string::npos) continue;
     const std::vector<std::string_view> w = Words(line);
     if (w.size() != 10) continue;
-    const effreport::JobLineResult documented = effreport::ParseJobLine(line);
-    if (!documented.ok) continue;
+    effreport::JobRecord documented;
+    std::string err;
+    if (effreport::ReadJobLine(line, &documented, &err) != effreport::LineResult::kRow) continue;
     const char joint = IsUsualDate(w[3]) && line.size() % 2 == 0 ? 'T' : ' ';
     std::string parsable;
     for (std::size_t k = 0; k < 10; ++k) {
@@ -150,10 +152,12 @@ void CheckSameRows(std::string_view input) {
       parsable += w[k];
     }
     effreport::CurrentJob job;
-    const effreport::ParsableLineResult read = effreport::ParseParsableLine(*columns, job, parsable);
-    if (read.kind != effreport::ParsableLineResult::Kind::kRow) continue;
-    const std::string want = effreport::ReportRowToString(documented.record);
-    const std::string got = effreport::ReportRowToString(read.record);
+    effreport::JobRecord read;
+    if (effreport::ReadParsableLine(*columns, &job, parsable, &read, &err) != effreport::LineResult::kRow) {
+      continue;
+    }
+    const std::string want = effreport::RowText(documented);
+    const std::string got = effreport::RowText(read);
     if (got != want) Fail("the parsable row differs from the documented one", parsable, got, want);
   }
 }

@@ -21,9 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "line_parse.h"
-#include "report_format.h"
-#include "report_run.h"
+#include "job_line.h"
+#include "parsable.h"
+#include "report.h"
+#include "row_format.h"
+#include "row_text.h"
 #include "stdio_reference.h"
 
 namespace {
@@ -50,12 +52,13 @@ bool AppendJobLine(const char* text, std::string& out) {
     case effreport_fuzz::Verdict::kUnchecked:
       break;
   }
-  const effreport::JobLineResult parsed = effreport::ParseJobLine(text);
-  if (!parsed.ok) {
-    out += parsed.failure;
+  effreport::JobRecord record;
+  std::string err;
+  if (effreport::ReadJobLine(text, &record, &err) != effreport::LineResult::kRow) {
+    out += err;
     return false;
   }
-  out += effreport::ReportRowToString(parsed.record);
+  out += effreport::RowText(record);
   return true;
 }
 

@@ -43,6 +43,7 @@ bool ReadDuration(const char* text, int integers, int (&parts)[3], double& secon
       }
       ++p;
     }
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;  // as "%d" skips them
     const char* digits = p + (*p == '+' || *p == '-' ? 1 : 0);
     if (!std::isdigit(static_cast<unsigned char>(*digits))) {
       reaches_seconds = false;
@@ -56,6 +57,7 @@ bool ReadDuration(const char* text, int integers, int (&parts)[3], double& secon
   }
   if (reaches_seconds && *p == ':') {
     const char* s = p + 1;
+    while (std::isspace(static_cast<unsigned char>(*s))) ++s;
     if (*s == '+' || *s == '-') ++s;
     if (strncasecmp(s, "infi", 4) == 0 && strncasecmp(s, "infinity", 8) != 0) return false;
   }
@@ -80,8 +82,9 @@ double Hours(const int (&parts)[3], double seconds) {
   return ((24.0 * parts[0] + parts[1]) + parts[2] / 60.0) + seconds / 3600.0;
 }
 
-// Elapsed (`totalCpu` false) or TotalCPU in hours.
-bool ReadHours(const char* field, bool total_cpu, double& hours) {
+}  // namespace
+
+bool ReferenceHours(const char* field, bool total_cpu, double& hours) {
   std::vector<char> text(field, field + std::strlen(field) + 1);
   int parts[3];
   double seconds = 0.0;
@@ -97,6 +100,8 @@ bool ReadHours(const char* field, bool total_cpu, double& hours) {
   return true;
 }
 
+namespace {
+
 struct Suffix {
   const char* text;
   double factor;
@@ -104,20 +109,19 @@ struct Suffix {
 constexpr Suffix kReqMemSuffixes[] = {{"Mn", 1024.0}, {"Gn", 1024.0 * 1024.0}, {"Mc", 1024.0}};
 constexpr Suffix kMaxRssSuffixes[] = {{"K", 1.0}, {"M", 1024.0}, {"G", 1024.0 * 1024.0}};
 
-struct Memory {
-  bool found = false;       // a suffix was found
-  bool comparable = false;  // atof reads the number as a decimal real
-  double kb = 0.0;
-};
+}  // namespace
 
-Memory ReadMemory(const char* field, const Suffix (&suffixes)[3]) {
-  Memory memory;
+ReferenceMemory ReferenceMemoryKB(const char* field, bool req_mem) {
+  const Suffix(&suffixes)[3] = req_mem ? kReqMemSuffixes : kMaxRssSuffixes;
+  ReferenceMemory memory;
   for (const Suffix& suffix : suffixes) {
     const char* at = std::strstr(field, suffix.text);
     if (at == nullptr) continue;
     memory.found = true;
     const std::string number(field, at);
-    const char* n = number.c_str() + (number[0] == '+' || number[0] == '-' ? 1 : 0);
+    const char* n = number.c_str();
+    while (std::isspace(static_cast<unsigned char>(*n))) ++n;  // as atof skips them
+    if (*n == '+' || *n == '-') ++n;
     const bool special =
         (*n != '\0' && std::strchr("iInN", *n) != nullptr) || (n[0] == '0' && (n[1] == 'x' || n[1] == 'X'));
     if (special) return memory;
@@ -127,6 +131,8 @@ Memory ReadMemory(const char* field, const Suffix (&suffixes)[3]) {
   }
   return memory;
 }
+
+namespace {
 
 std::string Message(const char* field, const char* word) {
   return std::string("Don't know how to parse ") + field + " |" + word + "|";
@@ -163,16 +169,16 @@ ReferenceLine ReferenceJobLine(const char* line) {
   const char* start_time = w[4].data();
 
   if (words < 7) return {};
-  const Memory requested = ReadMemory(w[6].data(), kReqMemSuffixes);
+  const ReferenceMemory requested = ReferenceMemoryKB(w[6].data(), true);
   if (!requested.found) return {Verdict::kFailure, Message("ReqMem", w[6].data())};
   if (words < 9) return {};
-  const Memory max_used = ReadMemory(w[8].data(), kMaxRssSuffixes);
+  const ReferenceMemory max_used = ReferenceMemoryKB(w[8].data(), false);
   if (!max_used.found) return {Verdict::kFailure, Message("MaxMem", w[8].data())};
   if (words < 10) return {};
 
   double walltime = 0.0;
   double cpu_hours = 0.0;
-  if (!ReadHours(w[5].data(), false, walltime) || !ReadHours(w[9].data(), true, cpu_hours) ||
+  if (!ReferenceHours(w[5].data(), false, walltime) || !ReferenceHours(w[9].data(), true, cpu_hours) ||
       !requested.comparable || !max_used.comparable) {
     return {};
   }

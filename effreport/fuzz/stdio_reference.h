@@ -10,7 +10,7 @@
 //     report saturates);
 //   - the seconds of a duration start with "infi" but do not spell
 //     "infinity" (glibc's sscanf fails there, strtod reads "inf");
-//   - a memory number, after its sign, starts with "0x", "0X" or a letter
+//   - a memory number, after its blanks and sign, starts with "0x", "0X" or a letter
 //     of inf or nan (atof reads those as hexadecimal, infinity or NaN; the
 //     report reads decimal reals only);
 //   - the line has fewer than ten words (vertical tab and form feed end a
@@ -54,6 +54,19 @@ int ReferenceCountFields(const char* line);
 
 // The row or message for a NUL-terminated line of ten fields.
 ReferenceLine ReferenceJobLine(const char* line);
+
+// The hours of a NUL-terminated Elapsed (or, with `total_cpu`, TotalCPU)
+// text as sscanf reads it; false where the reading declines (above).
+bool ReferenceHours(const char* field, bool total_cpu, double& hours);
+
+// A NUL-terminated ReqMem (with `req_mem`) or MaxRSS text by strstr and
+// atof.
+struct ReferenceMemory {
+  bool found = false;       // a suffix was found
+  bool comparable = false;  // atof reads the number as a decimal real
+  double kb = 0.0;
+};
+ReferenceMemory ReferenceMemoryKB(const char* field, bool req_mem);
 
 // Printable form of arbitrary bytes for failure reports.
 std::string Escaped(const std::string& bytes);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "report_run.h"
+#include "report.h"
 
 namespace effreport {
 

@@ -3,51 +3,77 @@
 #include <array>
 #include <bit>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <string_view>
 #include <vector>
 
-#include "fixed_format.h"
+#include "row_format.h"
 
 namespace effreport::testing {
 namespace {
+
+// The row's fixed-point forms.
+struct Form {
+  int width;
+  int decimals;
+  char* (*format)(char*, double);
+};
+
+constexpr Form kForms[] = {
+    {12, 2, FormatFixed<12, 2>}, {13, 2, FormatFixed<13, 2>}, {10, 2, FormatFixed<10, 2>},
+    {16, 2, FormatFixed<16, 2>}, {15, 2, FormatFixed<15, 2>}, {7, 5, FormatFixed<7, 5>},
+};
+
+constexpr std::size_t kRoom = kMaxFixedChars + kFormatSpill;
 
 struct Sweep {
   std::mt19937_64 random;
   SweepResult result;
 
-  void Check(double value, int width, int decimals) {
-    std::array<char, kMaxFixedChars + 1> expected;
-    const int n = std::snprintf(expected.data(), expected.size(), "%*.*f", width, decimals, value);
-    std::array<char, kMaxFixedChars> got;
-    char* end =
-        decimals == 2 ? FormatFixed<2>(got.data(), value, width) : FormatFixed<5>(got.data(), value, width);
+  // Counts one comparison; `what` names the case when it is the first
+  // mismatch.
+  template <class Describe>
+  void Compare(std::string_view got, std::string_view expected, Describe what) {
     ++result.compared;
-    if (std::string_view(got.data(), static_cast<std::size_t>(end - got.data())) ==
-        std::string_view(expected.data(), static_cast<std::size_t>(n))) {
-      return;
-    }
-    if (result.mismatches++ == 0) {
-      std::array<char, 64> exact;
-      std::snprintf(exact.data(), exact.size(), "%a", value);
-      result.first_mismatch = std::string(exact.data()) + " width " + std::to_string(width) + " decimals " +
-                              std::to_string(decimals) + ": got |" + std::string(got.data(), end) +
-                              "| expected |" + std::string(expected.data(), static_cast<std::size_t>(n)) +
-                              "|";
-    }
+    if (got == expected || result.mismatches++ != 0) return;
+    result.first_mismatch =
+        what() + ": got |" + std::string(got) + "| expected |" + std::string(expected) + "|";
   }
 
-  int RandomDecimals() { return random() % 2 == 0 ? 2 : 5; }
+  void Check(double value, const Form& form) {
+    std::array<char, kRoom> expected;
+    const int n = std::snprintf(expected.data(), expected.size(), "%*.*f", form.width, form.decimals, value);
+    std::array<char, kRoom> got;
+    const char* end = form.format(got.data(), value);
+    Compare(std::string_view(got.data(), static_cast<std::size_t>(end - got.data())),
+            std::string_view(expected.data(), static_cast<std::size_t>(n)), [&] {
+              std::array<char, 64> exact;
+              std::snprintf(exact.data(), exact.size(), "%a", value);
+              return std::string(exact.data()) + " width " + std::to_string(form.width) + " decimals " +
+                     std::to_string(form.decimals);
+            });
+  }
 
-  // The report's two forms, and then any other width.
+  void CheckInt(int value) {
+    std::array<char, 32> expected;
+    const int n = std::snprintf(expected.data(), expected.size(), "%9d", value);
+    std::array<char, 11 + kFormatSpill> got;
+    const char* end = FormatInt<9>(got.data(), value);
+    Compare(std::string_view(got.data(), static_cast<std::size_t>(end - got.data())),
+            std::string_view(expected.data(), static_cast<std::size_t>(n)),
+            [&] { return std::to_string(value) + " width 9"; });
+  }
+
+  const Form& RandomForm() { return kForms[random() % std::size(kForms)]; }
+
+  // Every form of the row, and the negated value in one of them.
   void CheckForms(double value) {
-    Check(value, 12, 2);
-    Check(value, 7, 5);
-    std::uniform_int_distribution<int> width(0, kMaxFixedWidth);
-    Check(value, width(random), RandomDecimals());
-    Check(-value, 0, RandomDecimals());
+    for (const Form& form : kForms) Check(value, form);
+    Check(-value, RandomForm());
   }
 
   double RandomBits() { return std::bit_cast<double>(random()); }
@@ -85,7 +111,7 @@ struct Sweep {
     std::uniform_int_distribution<int> k(-10, 22);
     std::uniform_int_distribution<int> steps(-3, 3);
     double value = std::pow(10.0, k(random));
-    if (random() % 2 == 0) value -= 0.5 * std::pow(10.0, -RandomDecimals());
+    if (random() % 2 == 0) value -= 0.5 * std::pow(10.0, random() % 2 == 0 ? -2 : -5);
     for (int s = steps(random); s != 0; s += s > 0 ? -1 : 1) {
       value = std::nextafter(value, s > 0 ? HUGE_VAL : 0.0);
     }
@@ -127,24 +153,31 @@ SweepResult SweepAgainstSnprintf(std::uint64_t count, std::uint64_t seed) {
                                      9007199254740993.0,
                                      18446744073709551615.0};
   for (double value : fixed) {
-    for (int decimals : {2, 5}) {
-      for (int width : {0, 1, 7, 12, 16, 40, kMaxFixedWidth}) {
-        sweep.Check(value, width, decimals);
-        sweep.Check(-value, width, decimals);
-      }
+    for (const Form& form : kForms) {
+      sweep.Check(value, form);
+      sweep.Check(-value, form);
     }
   }
-  // Both sides of each precision's limit of the integer path.
-  for (int decimals : {2, 5}) {
-    double limit = std::pow(10.0, 19 - decimals);
+  // Both sides of 10^k where the digits of the integer part grow from 8 to
+  // 9 and from 16 to 17, and where the inline path ends.
+  for (int k = 7; k <= 20; ++k) {
+    double limit = std::pow(10.0, k);
     for (int s = 0; s < 64; ++s) {
-      sweep.Check(limit, 0, decimals);
-      sweep.Check(-limit, 0, decimals);
-      sweep.Check(limit - 0.5 * std::pow(10.0, -decimals), 0, decimals);
+      for (const Form& form : kForms) {
+        sweep.Check(limit, form);
+        sweep.Check(-limit, form);
+        sweep.Check(limit - 0.5 * std::pow(10.0, -form.decimals), form);
+      }
       limit = std::nextafter(limit, 0.0);
     }
   }
+  for (const int value : {0, 1, -1, 9, 10, 99, 100, -100, 99999999, 100000000, 999999999, -999999999, INT_MAX,
+                          INT_MIN, INT_MIN + 1}) {
+    sweep.CheckInt(value);
+  }
   for (std::uint64_t i = 0; i < count; ++i) {
+    sweep.CheckInt(static_cast<int>(static_cast<std::uint32_t>(sweep.random())));
+    sweep.CheckInt(static_cast<int>(sweep.random() % 2000000) - 1000000);
     sweep.CheckForms(sweep.RandomBits());
     sweep.CheckForms(sweep.RandomMagnitude());
     sweep.CheckForms(sweep.RandomTie());

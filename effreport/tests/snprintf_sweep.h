@@ -1,6 +1,8 @@
-// Compares FormatFixed with snprintf over many doubles: random bit
-// patterns, random decimals, exact ties, values around powers of ten and
-// around the fast path's limits, and the special values.
+// Compares the row's number formats with snprintf: each of the six
+// fixed-point forms of the row over many doubles (random bit patterns,
+// random decimals, exact ties, values around powers of ten and around the
+// inline path's limits, the special values), and the NCPUS form over
+// integers.
 #pragma once
 
 #include <cstdint>

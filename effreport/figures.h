@@ -1,0 +1,118 @@
+// One job record of either layout: the texts of its fields, the values read
+// from them and the figures the report derives, and the one reading of a
+// record from its fields.
+#pragma once
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "numbers.h"
+
+namespace effreport {
+
+// The texts of the fields a record is made of, wherever the layout found
+// them (its start already split into a date and a time of day).
+struct JobFields {
+  std::string_view job_id;
+  std::string_view user;
+  std::string_view ncpus;
+  std::string_view start_date;
+  std::string_view start_time;
+  std::string_view elapsed;
+  std::string_view req_mem;
+  std::string_view max_rss;
+  std::string_view total_cpu;
+};
+
+// The text fields view the texts they were read from and stay valid only as
+// long as those do.
+struct JobRecord {
+  std::string_view job_id;      // JobID, printed as SLURM_JOBID
+  std::string_view user;        // User, printed as USERNAME
+  int ncpus = 0;                // NCPUS, printed as NCPUS_REQ
+  std::string_view start_date;  // printed before the "@" of START_DATE_AND_TIME
+  std::string_view start_time;  // printed after it
+
+  double job_walltime = 0.0;      // Elapsed in hours
+  double job_cpu_hours = 0.0;     // TotalCPU in hours
+  double ncpus_used = 0.0;        // job_cpu_hours / job_walltime, 0 unless job_walltime > 0
+  double cpu_eff = 0.0;           // ncpus_used / ncpus, 0 unless ncpus > 0
+  double mem_requested_kb = 0.0;  // ReqMem in KB (1024 bytes)
+  double max_mem_used_kb = 0.0;   // MaxRSS in KB
+  double mem_eff = 0.0;           // max_mem_used_kb / mem_requested_kb, 0 unless mem_requested_kb > 0
+};
+
+// How a layout reads its values (numbers.h).
+struct ValueRules {
+  bool negative_ncpus;    // WholeInt's `negative`
+  bool strict_durations;  // DurationHours's `strict`
+  const SizeRules& req_mem;
+  const SizeRules& max_rss;
+};
+
+// What reading one line of a listing gave: no row (the line holds no job
+// record), a row, or a failure whose message ends the report.
+enum class LineResult { kNoRow, kRow, kFailed };
+
+// "Don't know how to parse <what> |<text>|": the message of every text that
+// cannot be read.
+std::string CannotParse(std::string_view what, std::string_view text);
+
+// Reads the values of `fields` by `rules` into `record` and derives its
+// figures. False, with the CannotParse message in `err`, for the first of
+// NCPUS, Elapsed, TotalCPU, ReqMem and MaxRSS (named MaxMem) that the rules
+// refuse, else for the first figure in the row's order that is infinite or
+// NaN, named after the field it comes from: Elapsed for JOB_WALLTIME;
+// TotalCPU for JOB_CPU_HOURS, NCPUS_USED and CPU_EFF; ReqMem for
+// MEM_REQUESTED_KB; MaxMem for MAX_MEM_USED_KB and MEM_EFF.
+inline bool ReadRecord(const JobFields& fields, const ValueRules& rules, JobRecord* record, std::string* err);
+
+// ---- Inline, so that each layout's reading is made for its rules
+
+namespace figures_detail {
+
+bool Fail(std::string_view what, std::string_view text, std::string* err);
+// ReadRecord's test of the figures, for a record where one is not finite.
+bool FiguresAreFiniteSlowPath(const JobRecord& record, const JobFields& fields, std::string* err);
+
+}  // namespace figures_detail
+
+inline bool ReadRecord(const JobFields& f, const ValueRules& rules, JobRecord* record, std::string* err) {
+  using figures_detail::Fail;
+  JobRecord& r = *record;
+  const std::optional<int> ncpus = WholeInt(f.ncpus, rules.negative_ncpus);
+  if (!ncpus) return Fail("NCPUS", f.ncpus, err);
+  const std::optional<double> walltime =
+      DurationHours(f.elapsed, DurationField::kElapsed, rules.strict_durations);
+  if (!walltime) return Fail("Elapsed", f.elapsed, err);
+  const std::optional<double> cpu_hours =
+      DurationHours(f.total_cpu, DurationField::kTotalCpu, rules.strict_durations);
+  if (!cpu_hours) return Fail("TotalCPU", f.total_cpu, err);
+  const std::optional<double> requested = SizeKB(f.req_mem, rules.req_mem);
+  if (!requested) return Fail("ReqMem", f.req_mem, err);
+  const std::optional<double> used = SizeKB(f.max_rss, rules.max_rss);
+  if (!used) return Fail("MaxMem", f.max_rss, err);
+
+  r.job_id = f.job_id;
+  r.user = f.user;
+  r.ncpus = *ncpus;
+  r.start_date = f.start_date;
+  r.start_time = f.start_time;
+  r.job_walltime = *walltime;
+  r.job_cpu_hours = *cpu_hours;
+  r.ncpus_used = r.job_walltime > 0 ? r.job_cpu_hours / r.job_walltime : 0.0;
+  r.cpu_eff = r.ncpus > 0 ? r.ncpus_used / r.ncpus : 0.0;
+  r.mem_requested_kb = *requested;
+  r.max_mem_used_kb = *used;
+  r.mem_eff = r.mem_requested_kb > 0 ? r.max_mem_used_kb / r.mem_requested_kb : 0.0;
+  // One test for the usual row: a sum of finite figures is finite unless it
+  // overflows. (CPU_EFF is finite when NCPUS_USED is: it is that divided by
+  // at least 1, or 0.)
+  return std::isfinite(r.job_walltime + r.job_cpu_hours + r.ncpus_used + r.mem_requested_kb +
+                       r.max_mem_used_kb + r.mem_eff) ||
+         figures_detail::FiguresAreFiniteSlowPath(r, f, err);
+}
+
+}  // namespace effreport

@@ -1,0 +1,128 @@
+#include "job_line.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "simd.h"
+
+namespace effreport {
+namespace {
+
+constexpr std::size_t kJobFields = 10;
+
+// std::popcount without a library call where the target lacks the
+// instruction (baseline x86-64).
+constexpr int PopCount(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
+// Where the first ten words of a line begin and end.
+struct WordSpans {
+  std::size_t begin[kJobFields];
+  std::size_t end[kJobFields];
+};
+
+JobFields FieldsOf(std::string_view line, const WordSpans& w) {
+  // (Both ends lie within the line: no checked substr needed.)
+  const auto word = [&](std::size_t k) {
+    return std::string_view(line.data() + w.begin[k], w.end[k] - w.begin[k]);
+  };
+  // The eighth word, AveRSS, is not read.
+  return {word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(8), word(9)};
+}
+
+// The words of any line; a word the line does not supply is empty.
+WordSpans SplitWords(std::string_view line) {
+  WordSpans words{};
+  std::size_t found = 0;
+  bool in_word = false;
+  std::uint64_t carry = 1;  // the position before the line is a separator
+  ForEachChunkMask<ByteClass::kWord>(line, [&](std::size_t offset, std::uint64_t sep) {
+    const std::uint64_t previous = (sep << 1) | carry;
+    carry = sep >> 63;
+    // Word starts follow a separator, word ends are separators after a
+    // non-separator; they alternate, so one mask holds both.
+    std::uint64_t edges = sep ^ previous;
+    for (; edges != 0; edges &= edges - 1) {
+      const std::size_t at = offset + static_cast<std::size_t>(std::countr_zero(edges));
+      (in_word ? words.end : words.begin)[found] = at;
+      found += in_word ? 1 : 0;
+      in_word = !in_word;
+      if (found == kJobFields) return false;
+    }
+    return true;
+  });
+  if (in_word && found < kJobFields) words.end[found] = line.size();
+  return words;
+}
+
+// Appends offset + the position of each set bit of `mask` at `out`.
+std::size_t* PutBitPositions(std::size_t* out, std::size_t offset, std::uint64_t mask) {
+  for (; mask != 0; mask &= mask - 1) *out++ = offset + static_cast<std::size_t>(std::countr_zero(mask));
+  return out;
+}
+
+// The words of a line whose fields are its words, in one pass over its
+// bytes: the word starts and ends of each chunk kept, the words counted and,
+// when there are ten, cut where the kept masks say. False, with `general`
+// set, for lines it does not take: longer ones, and those with a vertical
+// tab or form feed, where words and fields differ.
+bool FindWords(std::string_view line, WordSpans& words, bool& general) {
+  constexpr std::size_t kKeptChunks = 16;
+  general = line.size() > 64 * kKeptChunks;
+  if (general) return false;
+  std::array<std::uint64_t, kKeptChunks> starts;
+  std::array<std::uint64_t, kKeptChunks> ends;
+  std::size_t chunks = 0;
+  std::size_t count = 0;
+  std::uint64_t carry = 1;  // the position before the line is a separator
+  general = ForEachChunkMask<ByteClass::kWord>(line, [&](std::size_t, std::uint64_t sep) {
+    const std::uint64_t previous = (sep << 1) | carry;
+    carry = sep >> 63;
+    starts[chunks] = ~sep & previous;
+    ends[chunks] = sep & ~previous;
+    count += static_cast<std::size_t>(PopCount(starts[chunks++]));
+    return true;
+  });
+  if (general || count != kJobFields) return false;
+  // Ten starts; ten ends, or nine when the last word ends the line.
+  words.end[kJobFields - 1] = line.size();
+  std::size_t* next_begin = words.begin;
+  std::size_t* next_end = words.end;
+  for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+    next_begin = PutBitPositions(next_begin, 64 * chunk, starts[chunk]);
+    next_end = PutBitPositions(next_end, 64 * chunk, ends[chunk]);
+  }
+  return true;
+}
+
+}  // namespace
+
+int CountFields(std::string_view line) {
+  int count = 0;
+  std::uint64_t carry = 1;  // the position before the line is a separator
+  ForEachChunkMask<ByteClass::kField>(line, [&](std::size_t, std::uint64_t sep) {
+    count += PopCount(~sep & ((sep << 1) | carry));
+    carry = sep >> 63;
+    return true;
+  });
+  return count;
+}
+
+[[gnu::flatten]] LineResult ReadJobLine(std::string_view line, JobRecord* record, std::string* err) {
+  WordSpans words;
+  bool general = false;
+  if (!FindWords(line, words, general)) {
+    if (!general || CountFields(line) != kJobFields) return LineResult::kNoRow;
+    words = SplitWords(line);
+  }
+  return ReadRecord(FieldsOf(line, words), kJobLineRules, record, err) ? LineResult::kRow
+                                                                       : LineResult::kFailed;
+}
+
+}  // namespace effreport

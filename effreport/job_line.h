@@ -1,0 +1,44 @@
+// The fixed-width listing: its title line and its job lines, whose ten
+// fields are found by separator masks (simd.h) and read into a record.
+//
+// A job line holds ten fields, as the listing's column titles name them:
+//   JobID User NCPUS StartDate StartTime Elapsed ReqMem AveRSS MaxRSS TotalCPU
+// (the Start column arrives as two words, a date and a time of day).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "figures.h"
+
+namespace effreport {
+
+// A fixed-width listing's first line must begin with these 116 characters.
+inline constexpr std::string_view kColumnTitles =
+    "               JobID      User      NCPUS               Start    Elapsed     ReqMem     AveRSS     "
+    "MaxRSS"
+    "   TotalCPU";
+static_assert(kColumnTitles.size() == 116);
+
+// How the fixed-width listing's values are read: NCPUS a whole int, the
+// durations lenient, ReqMem by "Mn" x1024, "Gn" x1024x1024 and "Mc" x1024,
+// MaxRSS by "K", "M" x1024 and "G" x1024x1024, each unit looked for
+// anywhere in the text.
+inline constexpr SizeUnit kJobLineReqMemUnits[] = {{"Mn", 1024.0}, {"Gn", 1024.0 * 1024.0}, {"Mc", 1024.0}};
+inline constexpr SizeUnit kJobLineMaxRssUnits[] = {{"K", 1.0}, {"M", 1024.0}, {"G", 1024.0 * 1024.0}};
+inline constexpr SizeRules kJobLineReqMem{kJobLineReqMemUnits, true};
+inline constexpr SizeRules kJobLineMaxRss{kJobLineMaxRssUnits, true};
+inline constexpr ValueRules kJobLineRules{true, false, kJobLineReqMem, kJobLineMaxRss};
+
+// Number of fields: maximal runs of characters other than blank, tab,
+// carriage return and line feed. Form feed and vertical tab belong to fields.
+int CountFields(std::string_view line);
+
+// kNoRow when CountFields gives anything but 10. Otherwise the ten fields
+// are read as words separated by runs of any of the six white-space
+// characters (vertical tab and form feed too; a word the line does not
+// supply is empty) and read by kJobLineRules; ReadRecord says when that
+// fails.
+LineResult ReadJobLine(std::string_view line, JobRecord* record, std::string* err);
+
+}  // namespace effreport

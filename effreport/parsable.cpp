@@ -1,0 +1,203 @@
+#include "parsable.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cctype>
+
+#include "simd.h"
+
+namespace effreport {
+namespace {
+
+constexpr std::array<std::string_view, kColumnCount> kTitles = {"JobID",   "User",   "NCPUS",  "Start",
+                                                                "Elapsed", "ReqMem", "MaxRSS", "TotalCPU"};
+
+using Values = std::array<std::string_view, kColumnCount>;
+
+std::string_view Get(const Values& values, Column column) { return values[static_cast<std::size_t>(column)]; }
+
+// Splits `line` at every "|", keeping the fields of the columns read.
+// Returns the number of fields.
+std::size_t SplitFields(const ParsableColumns& columns, std::string_view line, Values& values) {
+  const char* const p = line.data();
+  const std::size_t n = line.size();
+  std::size_t count = 0;
+  std::size_t begin = 0;
+  auto end_field = [&](std::size_t at) {
+    if (count < columns.fields) {
+      const std::int8_t column = columns.column_of_field[count];
+      if (column >= 0) values[static_cast<std::size_t>(column)] = std::string_view(p + begin, at - begin);
+    }
+    ++count;
+    begin = at + 1;
+  };
+  ForEachChunkMask<ByteClass::kBar>(line, [&](std::size_t offset, std::uint64_t bars) {
+    // The bits past the end of the line are set: no "|" stands there.
+    if (n - offset < 64) bars &= (std::uint64_t{1} << (n - offset)) - 1;
+    for (; bars != 0; bars &= bars - 1) end_field(offset + static_cast<std::size_t>(std::countr_zero(bars)));
+    return true;
+  });
+  end_field(n);
+  return count;
+}
+
+}  // namespace
+
+namespace {
+
+// What a title line names: its columns, which of the columns read it names,
+// and the first title that may not be empty but is (npos: none).
+struct TitlesRead {
+  ParsableColumns columns;
+  std::array<bool, kColumnCount> found{};
+  std::size_t empty_title = std::string_view::npos;
+};
+
+TitlesRead ReadTitles(std::string_view titles) {
+  TitlesRead read;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t bar = titles.find('|', begin);
+    const std::string_view title = titles.substr(begin, bar == std::string_view::npos ? bar : bar - begin);
+    std::int8_t column = -1;
+    if (title.empty() && (bar != std::string_view::npos || read.columns.fields == 0) &&
+        read.empty_title == std::string_view::npos) {
+      read.empty_title = read.columns.fields;
+    }
+    for (std::size_t k = 0; k < kColumnCount; ++k) {
+      if (title == kTitles[k] && !read.found[k]) {
+        read.found[k] = true;
+        column = static_cast<std::int8_t>(k);
+        break;
+      }
+    }
+    read.columns.column_of_field.push_back(column);
+    ++read.columns.fields;
+    if (bar == std::string_view::npos) break;
+    begin = bar + 1;
+  }
+  return read;
+}
+
+// Equal but for the case of letters and blanks around `text`.
+bool EqualsLoosely(std::string_view text, std::string_view title) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text.size() == title.size() &&
+         std::equal(text.begin(), text.end(), title.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+}  // namespace
+
+std::optional<ParsableColumns> ReadParsableTitles(std::string_view titles) {
+  TitlesRead read = ReadTitles(titles);
+  if (read.empty_title != std::string_view::npos) return std::nullopt;
+  for (const bool f : read.found) {
+    if (!f) return std::nullopt;
+  }
+  return std::move(read.columns);
+}
+
+std::string ParsableTitlesProblem(std::string_view titles) {
+  const TitlesRead read = ReadTitles(titles);
+  std::string message =
+      "A parsable listing's first line names its columns, separated by \"|\"; it must name JobID, User, "
+      "NCPUS, "
+      "Start, Elapsed, ReqMem, MaxRSS and TotalCPU, spelled exactly so (case and blanks count).\n";
+  std::string missing;
+  for (std::size_t k = 0; k < kColumnCount; ++k) {
+    if (read.found[k]) continue;
+    if (!missing.empty()) missing.append(", ");
+    missing.append(kTitles[k]);
+    // A title that differs only in case or surrounding blanks is shown.
+    for (std::size_t begin = 0; begin <= titles.size();) {
+      const std::size_t bar = std::min(titles.find('|', begin), titles.size());
+      const std::string_view title = titles.substr(begin, bar - begin);
+      if (title != kTitles[k] && EqualsLoosely(title, kTitles[k])) {
+        missing.append(" (the line has |").append(title).append("|)");
+        break;
+      }
+      begin = bar + 1;
+    }
+  }
+  if (!missing.empty()) message.append("Titles not found: ").append(missing).append("\n");
+  if (read.empty_title != std::string_view::npos) {
+    message.append("Column ").append(std::to_string(read.empty_title + 1)).append(" has no title.\n");
+  }
+  return message;
+}
+
+[[gnu::flatten]] LineResult ReadParsableLine(const ParsableColumns& columns, CurrentJob* job,
+                                             std::string_view line, JobRecord* record, std::string* err) {
+  Values values{};
+  const std::size_t fields = SplitFields(columns, line, values);
+  if (fields != columns.fields) {
+    *err = CannotParse("line", line)
+               .append(" (")
+               .append(std::to_string(fields))
+               .append(" fields, the titles name ")
+               .append(std::to_string(columns.fields))
+               .append(")");
+    return LineResult::kFailed;
+  }
+
+  const std::string_view job_id = Get(values, Column::kJobId);
+  if (job_id.empty()) {
+    *err = CannotParse("JobID", job_id);
+    return LineResult::kFailed;
+  }
+  const std::size_t dot = job_id.find('.');
+  std::string_view user = Get(values, Column::kUser);
+  std::string_view req_mem = Get(values, Column::kReqMem);
+  if (dot == std::string_view::npos) {
+    job->known = true;
+    job->job_id.assign(job_id);
+    job->user.assign(user);
+    job->req_mem.assign(req_mem);
+  }
+
+  const std::string_view max_rss = Get(values, Column::kMaxRss);
+  if (max_rss.empty()) return LineResult::kNoRow;
+
+  if (user.empty() || req_mem.empty()) {
+    if (dot != std::string_view::npos && (!job->known || job->job_id != job_id.substr(0, dot))) {
+      *err = "No job line for step |" + std::string(job_id) + "|";
+      return LineResult::kFailed;
+    }
+    if (user.empty()) user = job->user;
+    if (req_mem.empty()) req_mem = job->req_mem;
+    if (user.empty()) {
+      *err = CannotParse("User", user);
+      return LineResult::kFailed;
+    }
+  }
+
+  const StartParts start = SplitStart(Get(values, Column::kStart));
+  const JobFields f{job_id,     user,       Get(values, Column::kNcpus),
+                    start.date, start.time, Get(values, Column::kElapsed),
+                    req_mem,    max_rss,    Get(values, Column::kTotalCpu)};
+  return ReadRecord(f, kParsableRules, record, err) ? LineResult::kRow : LineResult::kFailed;
+}
+
+std::string DamagedLineMessage(std::string_view line, std::size_t nul) {
+  if (nul == std::string_view::npos) {
+    return CannotParse("line", line).append(" (the listing ends in it, without a line feed)");
+  }
+  std::string shown;
+  for (const char c : line) {
+    if (c == '\0') {
+      shown.append("^@");
+    } else {
+      shown += c;
+    }
+  }
+  return CannotParse("line", shown)
+      .append(" (a NUL byte at character ")
+      .append(std::to_string(nul + 1))
+      .append(")");
+}
+
+}  // namespace effreport

@@ -1,0 +1,113 @@
+// sacct's parsable listing (--parsable2, or --parsable with one more "|" at
+// the end of every line): its title line, and its lines read into records.
+//
+// The first line names the columns, separated by "|"; JobID, User, NCPUS,
+// Start, Elapsed, ReqMem, MaxRSS and TotalCPU must be among them, in any
+// order; other columns are allowed and not looked at. Every further line has
+// as many "|" as the first.
+//
+// A line whose JobID holds no "." is a job line (array tasks "261_1" and
+// heterogeneous components "123+0" included); the others are its steps
+// ("261_1.batch", "123+0.0"). Current schedulers print User and ReqMem on
+// job lines only and MaxRSS on step lines only, so a step takes a blank User
+// or ReqMem from the job line before it that has the same JobID up to the
+// first ".". Every line with a MaxRSS gives one row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "figures.h"
+
+namespace effreport {
+
+// The columns the report reads.
+enum class Column : std::int8_t { kJobId, kUser, kNcpus, kStart, kElapsed, kReqMem, kMaxRss, kTotalCpu };
+inline constexpr std::size_t kColumnCount = 8;
+
+// How a parsable listing's values are read: NCPUS a whole int of at least
+// 0, the durations strict, sizes a whole number and a unit: none (bytes), K,
+// M, G, T or P, each a power of 1024 of a kilobyte's 1024 bytes, for ReqMem
+// each also with "n" (per node) or "c" (per CPU), taken as it stands.
+inline constexpr double kKB = 1.0;
+inline constexpr double kMB = 1024.0 * kKB;
+inline constexpr double kGB = 1024.0 * kMB;
+inline constexpr double kTB = 1024.0 * kGB;
+inline constexpr double kPB = 1024.0 * kTB;
+inline constexpr double kByte = 1.0 / 1024.0;
+inline constexpr SizeUnit kParsableMaxRssUnits[] = {{"K", kKB},  {"M", kMB}, {"G", kGB},
+                                                    {"", kByte}, {"T", kTB}, {"P", kPB}};
+inline constexpr SizeUnit kParsableReqMemUnits[] = {
+    {"G", kGB},  {"M", kMB},  {"", kByte},  {"K", kKB},  {"T", kTB},  {"P", kPB},
+    {"Gn", kGB}, {"Mn", kMB}, {"n", kByte}, {"Kn", kKB}, {"Tn", kTB}, {"Pn", kPB},
+    {"Gc", kGB}, {"Mc", kMB}, {"c", kByte}, {"Kc", kKB}, {"Tc", kTB}, {"Pc", kPB}};
+inline constexpr SizeRules kParsableReqMem{kParsableReqMemUnits, false};
+inline constexpr SizeRules kParsableMaxRss{kParsableMaxRssUnits, false};
+inline constexpr ValueRules kParsableRules{false, true, kParsableReqMem, kParsableMaxRss};
+
+// How many "|"-separated fields every line has (the empty one after the
+// trailing "|" of --parsable included) and which column each field holds.
+struct ParsableColumns {
+  std::size_t fields = 0;
+  std::vector<std::int8_t> column_of_field;  // a Column, or -1: not read
+};
+
+// The columns named by `titles`, a first line without its line end; none
+// when it is not a parsable listing's title line. Every title must be
+// non-empty, except the last one when the line ends in "|". A title that
+// occurs twice counts where it first occurs.
+std::optional<ParsableColumns> ReadParsableTitles(std::string_view titles);
+
+// For a first line that holds a "|" but for which ReadParsableTitles gives
+// no columns: what a parsable listing's first line needs, then which of the
+// titles it must name are not there ("Titles not found: TotalCPU") and, if
+// so, the first title that is empty ("Column 6 has no title."); each line
+// ends in a line feed.
+std::string ParsableTitlesProblem(std::string_view titles);
+
+// What the steps of the current job need from its job line. Its texts are
+// copies, reused from job to job.
+struct CurrentJob {
+  bool known = false;  // a job line has been read
+  std::string job_id;
+  std::string user;
+  std::string req_mem;
+};
+
+// Reads one line (without its line end) of a listing whose titles gave
+// `columns`; a job line becomes the `job` that later steps refer to. A line
+// with an empty MaxRSS gives no row and needs no other value; the record's
+// texts view the line and `job`.
+//
+// Values are read strictly; any of these fails, with its message in `err`:
+//   - a field count other than the titles':
+//       "Don't know how to parse line |<line>| (<n> fields, the titles name <m>)"
+//   - an empty JobID, or an empty User on a row's line and its job's line:
+//       "Don't know how to parse JobID ||", "... User ||";
+//   - a step that needs its job line when the last job line was another job's
+//     or there was none: "No job line for step |<JobID>|";
+//   - what ReadRecord refuses by kParsableRules: NCPUS with a "-", durations
+//     not as sacct prints them (numbers.h), sizes not a number and a unit,
+//     a figure that is not finite.
+//
+// Without a suffix ReqMem is the job's whole request, and a bare MaxRSS is
+// in bytes, as sacct --noconvert prints it.
+//
+// Start: split by SplitStart; "None" or "Unknown" is printed whole before
+// the "@".
+LineResult ReadParsableLine(const ParsableColumns& columns, CurrentJob* job, std::string_view line,
+                            JobRecord* record, std::string* err);
+
+// The message for a line (without its line end) that is not read at all:
+// one holding a NUL byte, the first at `nul`, each shown as "^@":
+//   "Don't know how to parse line |<line>| (a NUL byte at character <n>)"
+// or, when `nul` is npos, the last line of a listing that ends without a
+// line feed (cut short):
+//   "Don't know how to parse line |<line>| (the listing ends in it, without a line feed)"
+std::string DamagedLineMessage(std::string_view line, std::size_t nul);
+
+}  // namespace effreport

@@ -1,0 +1,231 @@
+// The report's title line and rows, written straight into the output block:
+// texts padded, NCPUS and the seven figures converted inline, byte for byte
+// what printf prints in the C locale.
+//
+// FormatFixed<W, D> prints a double as printf("%W.Df") does. The usual
+// values (below 1e14 with two decimals, 1e11 with five) are converted on
+// integer arithmetic: the double's exact binary value is scaled by 10^D in
+// 64- or 128-bit integers and rounded to nearest, ties to even, as printf
+// rounds (0.125 gives "0.12"; -0.0 and negatives that round to zero keep
+// their sign, "-0.00"); all its digits come from one or two eight-digit
+// conversions, are stored eight bytes at a time and the point put in.
+// Larger values, infinities and NaN go through snprintf.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "figures.h"
+
+namespace effreport {
+
+// The report's title line (156 characters, without its line feed).
+inline constexpr std::string_view kReportTitle =
+    "         SLURM_JOBID  USERNAME  START_DATE_AND_TIME  JOB_WALLTIME  JOB_CPU_HOURS  NCPUS_REQ  NCPUS_USED"
+    "  CPU_EFF  MEM_REQUESTED_KB  MAX_MEM_USED_KB  MEM_EFF";
+static_assert(kReportTitle.size() == 156);
+
+// Room FormatReportRow needs for the row of `record`: the row's longest
+// possible length (line feed included) and the bytes it may overwrite
+// after it.
+std::size_t ReportRowMaxChars(const JobRecord& record);
+
+// Writes the row for `record`, as printf would with
+//   "%20s  %8s  %10s@%8s  %12.2f  %13.2f  %9d  %10.2f  %7.5f  %16.2f  %15.2f  %7.5f\n"
+// (widths are minimums; nothing is cut). `out` must have room for
+// ReportRowMaxChars(record) bytes. Returns one past the line feed.
+char* FormatReportRow(char* out, const JobRecord& record);
+
+// How many bytes past the end it returns FormatFixed or FormatInt may
+// overwrite: the caller's buffer must have that room after the text.
+constexpr std::size_t kFormatSpill = 8;
+// The longest text FormatFixed writes (-DBL_MAX: 309 digits, sign, point,
+// five decimals), spill excluded.
+constexpr std::size_t kMaxFixedChars = 320;
+
+// printf's text for what the inline path does not take; out of line.
+char* FormatFixedSlow(char* out, double value, int width, int decimals);
+
+namespace format_detail {
+
+// Writes `count` blanks at `out`, and may write blanks up to 7 bytes past
+// them: the caller's buffer must have that room.
+inline void FillBlanks(char* out, std::size_t count) {
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
+  for (std::size_t i = 0; i < count; i += 8) std::memcpy(out + i, &kEightBlanks, 8);
+}
+
+inline constexpr std::array<std::uint64_t, 9> kPow10 = {1,      10,      100,      1000,     10000,
+                                                        100000, 1000000, 10000000, 100000000};
+inline constexpr std::array<std::uint64_t, 6> kPow5 = {1, 5, 25, 125, 625, 3125};
+
+// Magnitudes below these take the inline path: value * 10^Decimals has at
+// most 16 digits.
+template <int Decimals>
+inline constexpr double kFastLimit = 1e16 / static_cast<double>(kPow10[Decimals]);
+
+constexpr std::uint64_t kAsciiZeros = 0x3030303030303030ULL;
+
+// n / 2^down (0 < down < 64, n + 2^(down - 1) < 2^64) rounded to nearest,
+// ties to even, without a branch: one half less one, and the last bit of
+// the quotient, added before the shift make it round up exactly when the
+// remainder is above one half, or at one half with the quotient odd.
+[[gnu::always_inline]] inline std::uint64_t RoundedShift(std::uint64_t n, int down) {
+  const std::uint64_t odd = (n >> down) & 1;
+  return (n + ((std::uint64_t{1} << (down - 1)) - 1 + odd)) >> down;
+}
+
+// |value| * 10^Decimals rounded to nearest, ties to even, from the bits of a
+// finite double whose magnitude is below kFastLimit<Decimals>.
+template <int Decimals>
+[[gnu::always_inline]] inline std::uint64_t ScaleAndRound(std::uint64_t bits) {
+  const int biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  int exponent = -1074;  // |value| = mantissa * 2^exponent
+  if (biased_exponent != 0) {
+    mantissa |= std::uint64_t{1} << 52;
+    exponent = biased_exponent - 1075;
+  }
+  // Below kFastLimit, so below 2^47: a fraction of 6 bits or more.
+  const int shift = -exponent;
+  if constexpr (Decimals <= 2) {
+    // mantissa * 10^Decimals < 2^60 fits 64 bits: one path for all. A
+    // shift beyond 63 reads as 63, which also rounds to 0 (the remainder,
+    // below 2^60, stays under one half, 2^62).
+    return RoundedShift(mantissa * kPow10[Decimals], shift < 63 ? shift : 63);
+  } else {
+    if (shift <= 52) {
+      // value >= 1: an exact integer part and a fraction of `shift` bits.
+      // fraction * 10^D = fractionBits * 5^D / 2^(shift - D), and
+      // fractionBits * 5^D stays below 2^64 for D <= 5.
+      const std::uint64_t integer_part = mantissa >> shift;
+      const std::uint64_t fraction_bits = mantissa & ((std::uint64_t{1} << shift) - 1);
+      // shift - Decimals is 11 or more: the value is below 2^37.
+      return integer_part * kPow10[Decimals] +
+             RoundedShift(fraction_bits * kPow5[Decimals], shift - Decimals);
+    }
+    // value < 1: mantissa * 10^Decimals / 2^shift with shift > 52, in 128
+    // bits; below 2^83, so from a shift of 84 on below one half.
+    if (shift >= 84) return 0;
+    using Uint128 = unsigned __int128;
+    const Uint128 scaled = static_cast<Uint128>(mantissa) * kPow10[Decimals];
+    const Uint128 odd = (scaled >> shift) & 1;
+    return static_cast<std::uint64_t>((scaled + ((static_cast<Uint128>(1) << (shift - 1)) - 1 + odd)) >>
+                                      shift);
+  }
+}
+
+// The eight decimal digits of n < 10^8, zero-padded, one per byte (values
+// 0 to 9, not yet ASCII), the first at the lowest address of a
+// little-endian word, without a division loop.
+[[gnu::always_inline]] inline std::uint64_t EightDigitValues(std::uint32_t n) {
+  const std::uint64_t high4 = n / 10000;
+  const std::uint64_t low4 = n % 10000;
+  const std::uint64_t fours = high4 | (low4 << 32);
+  const std::uint64_t high2 = ((fours * 10486) >> 20) & ((std::uint64_t{0x7f} << 32) | 0x7f);
+  const std::uint64_t twos = ((fours - 100 * high2) << 16) + high2;
+  const std::uint64_t high1 = ((twos * 103) >> 10) & 0x000f000f000f000fULL;
+  return ((twos - 10 * high1) << 8) + high1;
+}
+
+// The decimal digits of a whole number below 10^16, as ASCII, the first in
+// the lowest byte: `low` holds the last eight (zero-padded), `high` the ones
+// before them without leading zeros; `count` is the number of digits
+// without leading zeros but at least Keep, `trim` the leading zeros of
+// `low` that are not counted.
+struct Digits {
+  std::uint64_t high;
+  std::uint64_t low;
+  int count;
+  int trim;
+};
+
+// EightDigitValues for n < 10^4, in fewer steps.
+[[gnu::always_inline]] inline std::uint64_t FourDigitValues(std::uint32_t n) {
+  const std::uint64_t high2 = (n * 5243) >> 19;  // n / 100
+  const std::uint64_t twos = ((n - 100 * high2) << 16) + high2;
+  const std::uint64_t high1 = ((twos * 103) >> 10) & 0x000f000f;
+  return (((twos - 10 * high1) << 8) + high1) << 32;
+}
+
+template <int Keep>
+[[gnu::always_inline]] inline Digits ToDigits(std::uint64_t n) {
+  if (n < 100000000) {
+    const std::uint64_t values = n < 10000 ? FourDigitValues(static_cast<std::uint32_t>(n))
+                                           : EightDigitValues(static_cast<std::uint32_t>(n));
+    // The leading zeros are the low zero bytes (all eight for 0).
+    const int zeros = std::countr_zero(values) / 8;
+    const int trim = zeros < 8 - Keep ? zeros : 8 - Keep;
+    return {0, values + kAsciiZeros, 8 - trim, trim};
+  }
+  const std::uint64_t high = n / 100000000;
+  const std::uint64_t values = EightDigitValues(static_cast<std::uint32_t>(high));
+  const int zeros = std::countr_zero(values) / 8;
+  return {(values + kAsciiZeros) >> (8 * zeros),
+          EightDigitValues(static_cast<std::uint32_t>(n - high * 100000000)) + kAsciiZeros, 16 - zeros, 0};
+}
+
+// Writes the counted digits so that they end just before `end`; may
+// overwrite the eight bytes from `end` on.
+[[gnu::always_inline]] inline void StoreDigits(char* end, const Digits& digits) {
+  if (digits.count > 8) std::memcpy(end - digits.count, &digits.high, 8);
+  const std::uint64_t low = digits.low >> (8 * digits.trim);
+  std::memcpy(end - 8 + digits.trim, &low, 8);
+}
+
+}  // namespace format_detail
+
+// Writes `value` as printf("%<Width>.<Decimals>f") does (the width is a
+// minimum: nothing is cut) at `out` and returns one past its end; the
+// kFormatSpill bytes after that may be overwritten. `out` must have room
+// for max(Width, kMaxFixedChars) + kFormatSpill bytes.
+template <int Width, int Decimals>
+[[gnu::always_inline]] inline char* FormatFixed(char* out, double value) {
+  using namespace format_detail;
+  static_assert(Width >= 0 && Width <= 32 && (Decimals == 2 || Decimals == 5));
+  if (std::endian::native != std::endian::little || !(std::fabs(value) < kFastLimit<Decimals>)) {
+    return FormatFixedSlow(out, value, Width, Decimals);  // also for NaN
+  }
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  const bool negative = (bits >> 63) != 0;
+  // All digits at once, one integer digit at least: then a point goes in.
+  const Digits digits = ToDigits<Decimals + 1>(ScaleAndRound<Decimals>(bits));
+  const int length = digits.count + 1 + (negative ? 1 : 0);
+  char* const end = out + (length > Width ? length : Width);
+  // Blanks first; each later store overwrites the bytes after what it is
+  // meant for, which the next store puts right.
+  FillBlanks(out, Width);
+  char* const point = end - (Decimals + 1);
+  StoreDigits(point + Decimals, digits);
+  const std::uint64_t fraction = digits.low >> (8 * (8 - Decimals));
+  std::memcpy(point + 1, &fraction, 8);
+  *point = '.';
+  if (negative) point[Decimals - digits.count - 1] = '-';
+  return end;
+}
+
+// Writes `value` as printf("%<Width>d") does at `out` and returns one past
+// its end; the kFormatSpill bytes after that may be overwritten.
+template <int Width>
+[[gnu::always_inline]] inline char* FormatInt(char* out, int value) {
+  using namespace format_detail;
+  static_assert(Width >= 0 && Width <= 32);
+  const bool negative = value < 0;
+  // Through unsigned arithmetic, so INT_MIN is fine.
+  const std::uint32_t magnitude =
+      negative ? 0U - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  const Digits digits = ToDigits<1>(magnitude);
+  const int length = digits.count + (negative ? 1 : 0);
+  char* const end = out + (length > Width ? length : Width);
+  FillBlanks(out, Width);
+  StoreDigits(end, digits);
+  if (negative) end[-digits.count - 1] = '-';
+  return end;
+}
+
+}  // namespace effreport

@@ -1,0 +1,120 @@
+// Bit masks of a class of bytes over 64-byte chunks of a text, so that the
+// fields of a line are found without a branch per character.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace effreport {
+
+enum class ByteClass {
+  kField,  // blank, tab, carriage return, line feed: what separates fields
+  kWord,   // the same and vertical tab, form feed (C's white space)
+  kBar,    // "|", the parsable listing's separator
+};
+
+namespace simd_detail {
+
+// Whether any byte seen was a vertical tab or form feed.
+#if defined(__SSE2__)
+struct PageBytes {
+  __m128i seen = _mm_setzero_si128();
+  explicit operator bool() const { return _mm_movemask_epi8(seen) != 0; }
+};
+#else
+struct PageBytes {
+  bool seen = false;
+  explicit operator bool() const { return seen; }
+};
+#endif
+
+// Bit i set when p[i] is of class C, for the 16 bytes at `p`; notes
+// vertical tabs and form feeds in `page` (not for kBar).
+template <ByteClass C>
+inline std::uint32_t BlockMask(const char* p, PageBytes& page) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (C == ByteClass::kBar) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('|'))));
+  } else {
+    const __m128i from_vt = _mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('\v')), _mm_set1_epi8(1));
+    page.seen = _mm_or_si128(page.seen, _mm_cmpeq_epi8(from_vt, _mm_setzero_si128()));
+    const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    // Tab 9, line feed 10, vertical tab 11, form feed 12, carriage return 13.
+    const __m128i from_tab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+    __m128i control;
+    if constexpr (C == ByteClass::kWord) {
+      control = _mm_cmpeq_epi8(_mm_subs_epu8(from_tab, _mm_set1_epi8(4)), _mm_setzero_si128());
+    } else {
+      control = _mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(from_tab, _mm_set1_epi8(1)), _mm_setzero_si128()),
+                             _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    }
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(blank, control)));
+  }
+#else
+  std::uint32_t mask = 0;
+  for (int i = 0; i < 16; ++i) {
+    const char c = p[i];
+    const bool page_byte = c == '\v' || c == '\f';
+    bool in_class = c == '|';
+    if constexpr (C != ByteClass::kBar) {
+      in_class = c == ' ' || c == '\t' || c == '\r' || c == '\n' || (C == ByteClass::kWord && page_byte);
+      page.seen |= page_byte;
+    }
+    mask |= static_cast<std::uint32_t>(in_class) << i;
+  }
+  return mask;
+#endif
+}
+
+}  // namespace simd_detail
+
+// Calls visit(offset, mask) for each 64-byte chunk of `text` in order, where
+// bit i of mask stands for text[offset + i]; the bits past the end of the
+// text are set. Stops early when visit returns false. Reads nothing outside
+// the text. Returns whether the chunks read hold a vertical tab or form feed
+// (always false for kBar).
+template <ByteClass C, class Visit>
+inline bool ForEachChunkMask(std::string_view text, Visit&& visit) {
+  using simd_detail::BlockMask;
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  simd_detail::PageBytes page;
+  std::size_t offset = 0;
+  for (; offset + 64 <= n; offset += 64) {
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < 64; i += 16) {
+      mask |= static_cast<std::uint64_t>(BlockMask<C>(p + offset + i, page)) << i;
+    }
+    if (!visit(offset, mask)) return static_cast<bool>(page);
+  }
+  if (offset == n) return static_cast<bool>(page);
+  const std::size_t rest = n - offset;
+  std::uint64_t mask = ~std::uint64_t{0} << rest;
+  std::size_t i = 0;
+  for (; i + 16 <= rest; i += 16) mask |= static_cast<std::uint64_t>(BlockMask<C>(p + offset + i, page)) << i;
+  if (i < rest) {
+    // The last bytes: the 16 that end the text when it is that long, else
+    // a zero-filled copy.
+    const std::size_t tail = rest - i;
+    std::uint32_t block;
+    if (n >= 16) {
+      block = BlockMask<C>(p + n - 16, page) >> (16 - tail);
+    } else {
+      char copy[16] = {};
+      std::memcpy(copy, p + offset + i, tail);
+      block = BlockMask<C>(copy, page) & ((std::uint32_t{1} << tail) - 1);
+    }
+    mask |= static_cast<std::uint64_t>(block) << i;
+  }
+  visit(offset, mask);
+  return static_cast<bool>(page);
+}
+
+}  // namespace effreport
