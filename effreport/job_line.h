@@ -34,11 +34,21 @@ inline constexpr ValueRules kJobLineRules{true, false, kJobLineReqMem, kJobLineM
 // carriage return and line feed. Form feed and vertical tab belong to fields.
 int CountFields(std::string_view line);
 
-// kNoRow when CountFields gives anything but 10. Otherwise the ten fields
+// A piece of the listing as the report reads it, and what its text gave.
+struct JobPiece {
+  std::size_t length;  // 0: the window holds no whole piece
+  LineResult result;
+};
+
+// Reads the first piece of `window`, which must not be empty: its bytes up
+// to and including its first line feed or, when it has none and `whole`
+// says the window is all the piece can be, the whole window; its text ends
+// at its first NUL byte, or else before its line feed. The text gives
+// kNoRow when CountFields gives anything but 10. Otherwise its ten fields
 // are read as words separated by runs of any of the six white-space
-// characters (vertical tab and form feed too; a word the line does not
+// characters (vertical tab and form feed too; a word the text does not
 // supply is empty) and read by kJobLineRules; ReadRecord says when that
 // fails.
-LineResult ReadJobLine(std::string_view line, JobRecord* record, std::string* err);
+JobPiece ReadJobPiece(std::string_view window, bool whole, JobRecord* record, std::string* err);
 
 }  // namespace effreport

@@ -32,7 +32,7 @@ std::size_t SplitFields(const ParsableColumns& columns, std::string_view line, V
     ++count;
     begin = at + 1;
   };
-  ForEachChunkMask<ByteClass::kBar>(line, [&](std::size_t offset, std::uint64_t bars) {
+  ForEachChunkMask<ByteClass::kBar>(line, [&](std::size_t offset, std::uint64_t bars, std::uint64_t) {
     // The bits past the end of the line are set: no "|" stands there.
     if (n - offset < 64) bars &= (std::uint64_t{1} << (n - offset)) - 1;
     for (; bars != 0; bars &= bars - 1) end_field(offset + static_cast<std::size_t>(std::countr_zero(bars)));

@@ -33,7 +33,7 @@ constexpr int kExitFailure = 255;
 // empty, `to_file`. A piece that cannot be parsed ends the run: its message
 // goes to both after the rows before it, and the run fails.
 //
-// Each ten-field piece is read by ReadJobLine (job_line.h).
+// Each piece is read by ReadJobPiece (job_line.h).
 //
 // A first line that does not begin with kColumnTitles but, read whole,
 // names the columns of sacct's parsable listing (parsable.h) starts that
