@@ -189,22 +189,51 @@ struct UsualDuration {
   bool sacct = false;  // a form sacct prints, if minutes and seconds are below 60
 };
 
-// "HH:MM:SS" at `p`, all eight characters in one word.
-inline bool ReadClock(const char* p, UsualDuration& d) {
-  std::uint64_t word;  // the first character in the low byte
+// Eight characters as one word, the first in the low byte.
+inline std::uint64_t LoadWord(const char* p) {
+  std::uint64_t word;
   std::memcpy(&word, p, 8);
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  constexpr std::uint64_t kDigitBytes = 0xffff00ffff00ffffULL;  // bytes 2 and 5 are the colons
-  constexpr std::uint64_t kZeros = 0x3030303030303030ULL & kDigitBytes;
-  constexpr std::uint64_t kHighNibbles = 0xf0f0f0f0f0f0f0f0ULL & kDigitBytes;
-  const std::uint64_t digits = word & kDigitBytes;
-  // A digit byte is 0x30 to 0x39: its high nibble stays 3 when 6 is added.
-  if ((word & ~kDigitBytes) != 0x00003a00003a0000ULL || (digits & kHighNibbles) != kZeros ||
-      ((digits + (0x0606060606060606ULL & kDigitBytes)) & kHighNibbles) != kZeros) {
-    return false;
+  return word;
+}
+
+// The form of eight characters: "d" stands for a digit, any other character
+// for itself.
+struct Shape {
+  std::uint64_t digit_bytes = 0;
+  std::uint64_t literal = 0;
+};
+
+consteval Shape MakeShape(const char (&form)[9]) {
+  Shape shape;
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t byte = std::uint64_t{0xff} << (8 * i);
+    if (form[i] == 'd') {
+      shape.digit_bytes |= byte;
+    } else {
+      shape.literal |= static_cast<std::uint64_t>(static_cast<unsigned char>(form[i])) << (8 * i);
+    }
   }
+  return shape;
+}
+
+// Whether the eight characters of `word` have the form, all at once.
+inline bool HasShape(std::uint64_t word, Shape shape) {
+  const std::uint64_t zeros = 0x3030303030303030ULL & shape.digit_bytes;
+  const std::uint64_t high_nibbles = 0xf0f0f0f0f0f0f0f0ULL & shape.digit_bytes;
+  const std::uint64_t digits = word & shape.digit_bytes;
+  // A digit byte is 0x30 to 0x39: its high nibble stays 3 when 6 is added.
+  return (word & ~shape.digit_bytes) == shape.literal && (digits & high_nibbles) == zeros &&
+         ((digits + (0x0606060606060606ULL & shape.digit_bytes)) & high_nibbles) == zeros;
+}
+
+// "HH:MM:SS" at `p`, all eight characters at once.
+inline bool ReadClock(const char* p, UsualDuration& d) {
+  constexpr Shape kClock = MakeShape("dd:dd:dd");
+  const std::uint64_t word = LoadWord(p);
+  if (!HasShape(word, kClock)) return false;
   // Each pair's value lands in its first byte.
-  const std::uint64_t values = digits - kZeros;
+  const std::uint64_t values = (word & kClock.digit_bytes) - (0x3030303030303030ULL & kClock.digit_bytes);
   const std::uint64_t pairs = values * 10 + (values >> 8);
   d.hours = static_cast<int>(pairs & 0xff);
   d.minutes = static_cast<int>((pairs >> 24) & 0xff);
