@@ -83,12 +83,10 @@ PieceEnds EndsOf(std::string_view window, std::size_t stop, bool whole) {
   return {whole ? window.size() : 0, stop};
 }
 
-// The words of a piece whose fields are its words, in one pass over its
-// bytes: its end found, the word starts and ends of each chunk kept, the
-// words counted and, when there are ten, cut where the kept masks say.
-// `general` is set for the pieces it does not take: windows longer than the
-// pieces of the report, and pieces with a vertical tab or form feed, where
-// words and fields differ.
+// The piece's end and, when its text has ten words, where they are, in one
+// pass: the word starts and ends of each chunk kept and counted. `general`
+// is set for windows longer than the report's pieces, and for vertical tabs
+// or form feeds, where words and fields differ.
 PieceEnds FindWords(std::string_view window, bool whole, WordSpans& words, std::size_t& count,
                     bool& general) {
   constexpr std::size_t kKeptChunks = 16;

@@ -40,15 +40,11 @@ struct JobPiece {
   LineResult result;
 };
 
-// Reads the first piece of `window`, which must not be empty: its bytes up
-// to and including its first line feed or, when it has none and `whole`
-// says the window is all the piece can be, the whole window; its text ends
-// at its first NUL byte, or else before its line feed. The text gives
-// kNoRow when CountFields gives anything but 10. Otherwise its ten fields
-// are read as words separated by runs of any of the six white-space
-// characters (vertical tab and form feed too; a word the text does not
-// supply is empty) and read by kJobLineRules; ReadRecord says when that
-// fails.
+// Reads the first piece of `window` (not empty): up to and including its
+// first line feed or, without one, the whole window when `whole` says so;
+// its text ends at a NUL or the line feed. A text of other than ten fields
+// gives kNoRow; else its ten words (split at C's white space, missing ones
+// empty) are read by kJobLineRules into `record`, as ReadRecord says.
 JobPiece ReadJobPiece(std::string_view window, bool whole, JobRecord* record, std::string* err);
 
 }  // namespace effreport

@@ -94,20 +94,15 @@ inline std::optional<double> SizeKB(std::string_view text, const SizeRules& rule
 
 // ---- Durations, in hours: ((24 days + hours) + minutes / 60) + seconds / 3600
 
-enum class DurationField {
-  kElapsed,   // [D-]HH:MM:SS
-  kTotalCpu,  // the same or MM:SS.fff
-};
+enum class DurationField { kElapsed, kTotalCpu };
 
-// Lenient (strict false): the text is read in the manner of sscanf with
-// "%d:%d:%d:%lf" when it holds a "-" (its first "-" read as ":"), else, for
-// TotalCPU with a ".", "%d:%lf", else "%d:%d:%lf"; reading stops at the
-// first component that does not match, the components not read are 0, an
-// integer beyond int's range saturates, and the seconds are read as strtod
-// reads them. Never refuses.
-// Strict: only D-HH:MM:SS (one to nine digits of days), HH:MM:SS and, for
-// TotalCPU, MM:SS.mmm, minutes and seconds below 60, as sacct prints them;
-// anything else is refused. A text both read gives the same hours.
+// Lenient (strict false), as sscanf reads "%d:%d:%d:%lf" when the text holds
+// a "-" (its first one read as ":"), for TotalCPU with a "." "%d:%lf", else
+// "%d:%d:%lf": up to the first component that does not match, the others 0,
+// integers saturating at int's range, the seconds as strtod reads them; it
+// never refuses. Strict: only D-HH:MM:SS (one to nine digits of days),
+// HH:MM:SS and, for TotalCPU, MM:SS.mmm, with minutes and seconds below 60,
+// as sacct prints them. A text both read gives the same hours.
 inline std::optional<double> DurationHours(std::string_view text, DurationField field, bool strict);
 
 // ---- Start times
@@ -132,9 +127,8 @@ std::optional<double> SizeKBGeneral(std::string_view text, const SizeRules& rule
 double LenientHours(std::string_view text, DurationField field);
 
 // Powers of ten that a double holds exactly.
-inline constexpr std::array<double, 23> kExactPow10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr std::array<double, 16> kExactPow10 = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // The usual number: digits with an optional fraction, at most 15 digits in
 // all, not followed by "e", "E", "x" or "X", where both syntaxes of ScanReal

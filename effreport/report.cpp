@@ -14,10 +14,8 @@ namespace {
 
 constexpr std::size_t kPieceChars = 1023;
 constexpr std::size_t kInputBlock = 256 * 1024;
-// Rows are gathered into blocks of this size. A row of the fixed-width
-// listing comes from one piece and is far shorter; one of a parsable listing
-// may be longer (a JobID as long as its line, a User from another line) and
-// then goes out on its own.
+// Rows are gathered into blocks of this size; a longer one (a parsable
+// line's JobID as long as its line, a User from another line) goes alone.
 constexpr std::size_t kOutputBlock = 256 * 1024;
 
 // The input, read a block at a time into one buffer that is reused; nothing

@@ -82,12 +82,11 @@ inline std::uint32_t BlockMask(const char* p, PageBytes& page, std::uint32_t& st
 
 }  // namespace simd_detail
 
-// Calls visit(offset, mask, stops) for each 64-byte chunk of `text` in
-// order, where bit i of mask stands for text[offset + i] and of stops, with
-// Stops, for a line feed or NUL byte there (0 without Stops); the bits past
-// the end of the text are set in mask, clear in stops. Stops early when
-// visit returns false. Reads nothing outside the text. Returns whether the
-// chunks read hold a vertical tab or form feed (always false for kBar).
+// visit(offset, mask, stops) for each 64-byte chunk of `text` until it
+// returns false: bit i for text[offset + i], in mask when of class C (set
+// past the text's end), in stops when a line feed or NUL (with Stops).
+// Reads nothing outside the text. True when it saw a vertical tab or form
+// feed (never for kBar).
 template <ByteClass C, bool Stops = false, class Visit>
 inline bool ForEachChunkMask(std::string_view text, Visit&& visit) {
   using simd_detail::BlockMask;
