@@ -33,11 +33,6 @@ struct Input {
   const char* nul = nullptr;
 };
 
-const char* FindNul(const char* begin, const char* end) {
-  const void* nul = std::memchr(begin, '\0', static_cast<std::size_t>(end - begin));
-  return nul != nullptr ? static_cast<const char*>(nul) : end;
-}
-
 // Moves what is left of the block to the buffer's start and reads more
 // after it; at the end of the input, or after a failed read, sets at_end.
 void Refill(Input& in) {
@@ -70,7 +65,10 @@ struct Line {
 // read cut short is not taken.
 LineRead NextLine(Input& in, std::size_t limit, bool cut, Line& line) {
   for (;;) {
-    if (in.nul == nullptr) in.nul = FindNul(in.begin, in.end);
+    if (in.nul == nullptr) {
+      const void* nul = std::memchr(in.begin, '\0', static_cast<std::size_t>(in.end - in.begin));
+      in.nul = nul != nullptr ? static_cast<const char*>(nul) : in.end;
+    }
     const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
     const char* line_feed =
         static_cast<const char*>(std::memchr(in.begin, '\n', available < limit ? available : limit));

@@ -1,6 +1,7 @@
 #include "row_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace effreport {

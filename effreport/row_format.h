@@ -6,7 +6,6 @@
 // time and stored eight bytes at a time; others go through snprintf.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
