@@ -98,6 +98,7 @@ inline bool ForEachChunkMask(std::string_view text, Visit&& visit) {
   for (; offset + 64 <= n; offset += 64) {
     std::uint64_t mask = 0;
     std::uint64_t stops = 0;
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < 64; i += 16) {
       mask |= static_cast<std::uint64_t>(BlockMask<C, Stops>(p + offset + i, page, block_stops)) << i;
       stops |= static_cast<std::uint64_t>(block_stops) << i;
