@@ -67,7 +67,7 @@ struct SizeUnit {
   // The suffix as one number, its length in the top byte.
   static constexpr std::uint32_t Key(std::string_view suffix) {
     std::uint32_t key = static_cast<std::uint32_t>(suffix.size()) << 24;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
+    for (std::size_t i = 0; i < suffix.size() && i < kMaxSuffix; ++i) {
       key |= static_cast<std::uint32_t>(static_cast<unsigned char>(suffix[i])) << (8 * i);
     }
     return key;
