@@ -105,11 +105,10 @@ enum class DurationField { kElapsed, kTotalCpu };
 // as sacct prints them. A text both read gives the same hours.
 inline std::optional<double> DurationHours(std::string_view text, DurationField field, bool strict);
 
-// ---- Start times
+// ---- Start times: a date and a time of day
 
 struct StartParts {
-  std::string_view date;
-  std::string_view time;  // empty when the start is not a date and a time
+  std::string_view date, time;  // time empty when the start is not a date and a time
 };
 
 // "2026-12-16T19:37:02" or "2026-12-16 19:37:02" split at its first blank

@@ -159,7 +159,8 @@ template <int Keep>
     return {0, values + kAsciiZeros, 8 - trim, trim};
   }
   const std::uint64_t high = n / 100000000;
-  const std::uint64_t values = EightDigitValues(static_cast<std::uint32_t>(high));
+  const std::uint64_t values = high < 10000 ? FourDigitValues(static_cast<std::uint32_t>(high))
+                                            : EightDigitValues(static_cast<std::uint32_t>(high));
   const int zeros = std::countr_zero(values) / 8;
   return {(values + kAsciiZeros) >> (8 * zeros),
           EightDigitValues(static_cast<std::uint32_t>(n - high * 100000000)) + kAsciiZeros, 16 - zeros, 0};
