@@ -15,15 +15,7 @@ namespace effreport {
 // The texts of the fields a record is made of, wherever the layout found
 // them (its start already split into a date and a time of day).
 struct JobFields {
-  std::string_view job_id;
-  std::string_view user;
-  std::string_view ncpus;
-  std::string_view start_date;
-  std::string_view start_time;
-  std::string_view elapsed;
-  std::string_view req_mem;
-  std::string_view max_rss;
-  std::string_view total_cpu;
+  std::string_view job_id, user, ncpus, start_date, start_time, elapsed, req_mem, max_rss, total_cpu;
 };
 
 // The text fields view the texts they were read from and stay valid only as
@@ -60,13 +52,11 @@ enum class LineResult { kNoRow, kRow, kFailed };
 // cannot be read.
 std::string CannotParse(std::string_view what, std::string_view text);
 
-// Reads the values of `fields` by `rules` into `record` and derives its
-// figures. False, with the CannotParse message in `err`, for the first of
-// NCPUS, Elapsed, TotalCPU, ReqMem and MaxRSS (named MaxMem) that the rules
-// refuse, else for the first figure in the row's order that is infinite or
-// NaN, named after the field it comes from: Elapsed for JOB_WALLTIME;
-// TotalCPU for JOB_CPU_HOURS, NCPUS_USED and CPU_EFF; ReqMem for
-// MEM_REQUESTED_KB; MaxMem for MAX_MEM_USED_KB and MEM_EFF.
+// Reads `fields` by `rules` into `record` with its figures. False, with the
+// CannotParse message in `err`, for the first of NCPUS, Elapsed, TotalCPU,
+// ReqMem and MaxRSS (named MaxMem) that the rules refuse, else for the first
+// figure that is not finite, named after its field: Elapsed, TotalCPU (CPU
+// hours, CPUs used, CPU efficiency), ReqMem, MaxMem (peak, its efficiency).
 inline bool ReadRecord(const JobFields& fields, const ValueRules& rules, JobRecord* record, std::string* err);
 
 // ---- Inline, so that each layout's reading is made for its rules

@@ -42,7 +42,7 @@ WordSpans SplitWords(std::string_view line) {
   std::size_t found = 0;
   bool in_word = false;
   std::uint64_t carry = 1;  // the position before the line is a separator
-  ForEachChunkMask<ByteClass::kWord>(line, [&](std::size_t offset, std::uint64_t sep) {
+  ForEachChunkMask<ByteClass::kWord>(line, [&](std::size_t offset, std::uint64_t sep, std::uint64_t) {
     const std::uint64_t previous = (sep << 1) | carry;
     carry = sep >> 63;
     // Word starts follow a separator, word ends are separators after a
@@ -67,38 +67,62 @@ std::size_t* PutBitPositions(std::size_t* out, std::size_t offset, std::uint64_t
   return out;
 }
 
-// The words of a line whose fields are its words, in one pass over its
-// bytes: the word starts and ends of each chunk kept, the words counted and,
-// when there are ten, cut where the kept masks say. False, with `general`
-// set, for lines it does not take: longer ones, and those with a vertical
-// tab or form feed, where words and fields differ.
-bool FindWords(std::string_view line, WordSpans& words, bool& general) {
+// Where a piece ends and its text with it.
+struct PieceEnds {
+  std::size_t length = 0;  // 0: the window holds no whole piece
+  std::size_t text = 0;
+};
+
+// The piece's ends, its text cut at `stop` (npos: no line feed or NUL seen).
+PieceEnds EndsOf(std::string_view window, std::size_t stop, bool whole) {
+  if (stop == std::string_view::npos) return {whole ? window.size() : 0, window.size()};
+  if (window[stop] == '\n') return {stop + 1, stop};
+  // A NUL ends the text; the piece goes on to its line feed.
+  const std::size_t line_feed = window.find('\n', stop);
+  if (line_feed != std::string_view::npos) return {line_feed + 1, stop};
+  return {whole ? window.size() : 0, stop};
+}
+
+// The piece's end and, when its text has ten words, where they are, in one
+// pass: the word starts and ends of each chunk kept and counted. `general`
+// is set for windows longer than the report's pieces, and for vertical tabs
+// or form feeds, where words and fields differ.
+PieceEnds FindWords(std::string_view window, bool whole, WordSpans& words, std::size_t& count,
+                    bool& general) {
   constexpr std::size_t kKeptChunks = 16;
-  general = line.size() > 64 * kKeptChunks;
-  if (general) return false;
   std::array<std::uint64_t, kKeptChunks> starts;
   std::array<std::uint64_t, kKeptChunks> ends;
   std::size_t chunks = 0;
-  std::size_t count = 0;
-  std::uint64_t carry = 1;  // the position before the line is a separator
-  general = ForEachChunkMask<ByteClass::kWord>(line, [&](std::size_t, std::uint64_t sep) {
-    const std::uint64_t previous = (sep << 1) | carry;
-    carry = sep >> 63;
-    starts[chunks] = ~sep & previous;
-    ends[chunks] = sep & ~previous;
-    count += static_cast<std::size_t>(PopCount(starts[chunks++]));
-    return true;
-  });
-  if (general || count != kJobFields) return false;
-  // Ten starts; ten ends, or nine when the last word ends the line.
-  words.end[kJobFields - 1] = line.size();
+  std::size_t stop = std::string_view::npos;
+  std::uint64_t carry = 1;  // the position before the piece is a separator
+  count = 0;
+  general = window.size() > 64 * kKeptChunks;
+  if (general) return EndsOf(window, window.find_first_of(std::string_view("\n\0", 2)), whole);
+  general = ForEachChunkMask<ByteClass::kWord, true>(
+      window, [&](std::size_t offset, std::uint64_t sep, std::uint64_t stops) {
+        if (stops != 0) {
+          // The text ends here: from here on all is separator.
+          stop = offset + static_cast<std::size_t>(std::countr_zero(stops));
+          sep |= ~std::uint64_t{0} << std::countr_zero(stops);
+        }
+        const std::uint64_t previous = (sep << 1) | carry;
+        carry = sep >> 63;
+        starts[chunks] = ~sep & previous;
+        ends[chunks] = sep & ~previous;
+        count += static_cast<std::size_t>(PopCount(starts[chunks++]));
+        return stop == std::string_view::npos;
+      });
+  const PieceEnds piece = EndsOf(window, stop, whole);
+  if (piece.length == 0 || general || count != kJobFields) return piece;
+  // Ten starts; ten ends, or nine when the last word ends the text.
+  words.end[kJobFields - 1] = piece.text;
   std::size_t* next_begin = words.begin;
   std::size_t* next_end = words.end;
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
     next_begin = PutBitPositions(next_begin, 64 * chunk, starts[chunk]);
     next_end = PutBitPositions(next_end, 64 * chunk, ends[chunk]);
   }
-  return true;
+  return piece;
 }
 
 }  // namespace
@@ -106,7 +130,7 @@ bool FindWords(std::string_view line, WordSpans& words, bool& general) {
 int CountFields(std::string_view line) {
   int count = 0;
   std::uint64_t carry = 1;  // the position before the line is a separator
-  ForEachChunkMask<ByteClass::kField>(line, [&](std::size_t, std::uint64_t sep) {
+  ForEachChunkMask<ByteClass::kField>(line, [&](std::size_t, std::uint64_t sep, std::uint64_t) {
     count += PopCount(~sep & ((sep << 1) | carry));
     carry = sep >> 63;
     return true;
@@ -114,15 +138,21 @@ int CountFields(std::string_view line) {
   return count;
 }
 
-[[gnu::flatten]] LineResult ReadJobLine(std::string_view line, JobRecord* record, std::string* err) {
+[[gnu::flatten]] JobPiece ReadJobPiece(std::string_view window, bool whole, JobRecord* record,
+                                       std::string* err) {
   WordSpans words;
+  std::size_t count = 0;
   bool general = false;
-  if (!FindWords(line, words, general)) {
-    if (!general || CountFields(line) != kJobFields) return LineResult::kNoRow;
-    words = SplitWords(line);
+  const PieceEnds piece = FindWords(window, whole, words, count, general);
+  if (piece.length == 0) return {0, LineResult::kNoRow};
+  const std::string_view text = window.substr(0, piece.text);
+  if (general) {
+    count = static_cast<std::size_t>(CountFields(text));
+    if (count == kJobFields) words = SplitWords(text);
   }
-  return ReadRecord(FieldsOf(line, words), kJobLineRules, record, err) ? LineResult::kRow
-                                                                       : LineResult::kFailed;
+  if (count != kJobFields) return {piece.length, LineResult::kNoRow};
+  return {piece.length, ReadRecord(FieldsOf(text, words), kJobLineRules, record, err) ? LineResult::kRow
+                                                                                      : LineResult::kFailed};
 }
 
 }  // namespace effreport

@@ -34,11 +34,17 @@ inline constexpr ValueRules kJobLineRules{true, false, kJobLineReqMem, kJobLineM
 // carriage return and line feed. Form feed and vertical tab belong to fields.
 int CountFields(std::string_view line);
 
-// kNoRow when CountFields gives anything but 10. Otherwise the ten fields
-// are read as words separated by runs of any of the six white-space
-// characters (vertical tab and form feed too; a word the line does not
-// supply is empty) and read by kJobLineRules; ReadRecord says when that
-// fails.
-LineResult ReadJobLine(std::string_view line, JobRecord* record, std::string* err);
+// A piece of the listing as the report reads it, and what its text gave.
+struct JobPiece {
+  std::size_t length;  // 0: the window holds no whole piece
+  LineResult result;
+};
+
+// Reads the first piece of `window` (not empty): up to and including its
+// first line feed or, without one, the whole window when `whole` says so;
+// its text ends at a NUL or the line feed. A text of other than ten fields
+// gives kNoRow; else its ten words (split at C's white space, missing ones
+// empty) are read by kJobLineRules into `record`, as ReadRecord says.
+JobPiece ReadJobPiece(std::string_view window, bool whole, JobRecord* record, std::string* err);
 
 }  // namespace effreport

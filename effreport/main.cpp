@@ -2,6 +2,7 @@
 // listing, on standard output and, when OUTPUT is given, in that file too.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,12 +12,63 @@
 #include <new>
 #include <string>
 
-#include "file_io.h"
 #include "report.h"
 
 namespace {
 
 using effreport::kExitFailure;
+
+// Reads up to `capacity` bytes; retries when interrupted. Returns how many
+// were read (0 at the end of the file), or -1 with errno set on a read error.
+ssize_t ReadSome(int fd, char* buffer, std::size_t capacity) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, capacity);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// Writes all of `bytes`, retrying short and interrupted writes. Returns 0,
+// or the errno of the write that failed; the bytes before it stay written.
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
+
+// True when OUTPUT names the INPUT file itself (same device and inode, so
+// hard and symbolic links are seen through): a regular file, which opening
+// OUTPUT for writing would empty before it is read, or a FIFO, whose opening
+// for writing would wait for a reader that never comes.
+bool IsSameFile(const char* input, const char* output) {
+  struct stat in {};
+  struct stat out {};
+  if (::stat(input, &in) != 0 || ::stat(output, &out) != 0) return false;
+  return (S_ISREG(in.st_mode) || S_ISFIFO(in.st_mode)) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file opened later takes the place of standard output. False, with
+// errno set, when that fails.
+bool OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest closed descriptor is the one open hands out.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) return false;
+    if (null != fd) {
+      ::close(null);
+      errno = EBADF;
+      return false;
+    }
+  }
+  return true;
+}
 
 // One output of the report. After its first failed write it takes nothing
 // more; `error` keeps that write's errno for the message at the end.
@@ -29,21 +81,21 @@ struct Output {
 void Write(Output& out, std::string_view bytes) {
   if (out.error != 0) return;
   out.written = true;
-  out.error = effreport::WriteAll(out.fd, bytes);
+  out.error = WriteAll(out.fd, bytes);
 }
 
 // Messages go to standard output; once that has failed, to standard error,
 // the one place left where they can still be seen.
 void Say(Output& out, std::string_view message) {
   Write(out, message);
-  if (out.error != 0) effreport::WriteAll(STDERR_FILENO, message);
+  if (out.error != 0) WriteAll(STDERR_FILENO, message);
 }
 
 std::string Failure(const std::string& what, int error) { return what + ": " + std::strerror(error) + "\n"; }
 
 int Run(int argc, char** argv) {
   Output out{STDOUT_FILENO};
-  if (!effreport::OpenClosedStandardDescriptors()) {
+  if (!OpenClosedStandardDescriptors()) {
     const int error = errno;
     Say(out, Failure("Can't open /dev/null", error));
     return kExitFailure;
@@ -61,7 +113,7 @@ int Run(int argc, char** argv) {
   const char* input_path = argv[1];
   const char* output_path = argc > 2 ? argv[2] : nullptr;
 
-  if (output_path != nullptr && effreport::IsSameFile(input_path, output_path)) {
+  if (output_path != nullptr && IsSameFile(input_path, output_path)) {
     Say(out, std::string("Output file |") + output_path + "| is the input file\n");
     return kExitFailure;
   }
@@ -86,7 +138,7 @@ int Run(int argc, char** argv) {
   const effreport::ReadInput read = [&](char* buffer, std::size_t capacity) -> std::size_t {
     // With no output left to write to, the rest of the input is not read.
     if (out.error != 0 && (file.fd < 0 || file.error != 0)) return 0;
-    const ssize_t got = effreport::ReadSome(input_fd, buffer, capacity);
+    const ssize_t got = ReadSome(input_fd, buffer, capacity);
     if (got >= 0) return static_cast<std::size_t>(got);
     read_error = errno;
     return effreport::kReadFailed;
@@ -115,7 +167,7 @@ int Run(int argc, char** argv) {
     status = kExitFailure;
   }
   if (out.error != 0) {
-    effreport::WriteAll(STDERR_FILENO, Failure("Can't write standard output", out.error));
+    WriteAll(STDERR_FILENO, Failure("Can't write standard output", out.error));
     status = kExitFailure;
   }
   return status;
@@ -128,7 +180,7 @@ int main(int argc, char** argv) {
   // fails, rather than by an exception, which itself needs memory to be
   // thrown: short of it, the run would abort.
   std::set_new_handler([] {
-    effreport::WriteAll(STDOUT_FILENO, "Out of memory\n");
+    WriteAll(STDOUT_FILENO, "Out of memory\n");
     std::_Exit(kExitFailure);
   });
   return Run(argc, argv);

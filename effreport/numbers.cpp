@@ -1,6 +1,5 @@
 #include "numbers.h"
 
-#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -9,101 +8,39 @@
 namespace effreport {
 namespace {
 
-using numbers_detail::kExactPow10;
-
-// Runs strtod over text[start, end) copied into a NUL-terminated buffer and
-// sets `consumed` to the number of characters it used.
-double StrtodCopy(std::string_view text, std::size_t start, std::size_t end, std::size_t& consumed) {
-  const std::size_t n = end - start;
-  std::array<char, 512> small;
-  std::string large;
-  char* copy = small.data();
-  if (n >= small.size()) {
-    large.assign(text.data() + start, n);
-    copy = large.data();
-  } else {
-    text.copy(copy, n, start);
-    copy[n] = '\0';
-  }
+// strtod over `text`, copied to be NUL-terminated; sets `consumed` to the
+// number of characters it used.
+double Strtod(std::string_view text, std::size_t& consumed) {
+  const std::string copy(text);
   char* stop = nullptr;
-  const double value = std::strtod(copy, &stop);
-  consumed = static_cast<std::size_t>(stop - copy);
+  const double value = std::strtod(copy.c_str(), &stop);
+  consumed = static_cast<std::size_t>(stop - copy.c_str());
   return value;
 }
 
-// A decimal real of RealSyntax::kDecimal, located and, when its digits
-// allow, converted without strtod.
-struct Decimal {
-  std::size_t begin = 0;  // its first character (the sign, if any)
-  std::size_t end = 0;    // one past its last character; 0: no number
-  bool negative = false;
-  bool digits_fit = true;  // at most 19 digits, held in `digits`
-  std::uint64_t digits = 0;
-  int exponent10 = 0;  // value = digits * 10^exponent10
-};
-
-Decimal LocateDecimal(std::string_view text) {
-  Decimal d;
-  const char* const base = text.data();
-  const char* const end = base + text.size();
-  const char* p = base;
-  while (p < end && IsBlank(*p)) ++p;
-  d.begin = static_cast<std::size_t>(p - base);
-  if (p < end && (*p == '+' || *p == '-')) {
-    d.negative = *p == '-';
-    ++p;
+// The length of the RealSyntax::kDecimal real at the start of `text`, 0
+// when there is none.
+std::size_t DecimalLength(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    return i - from;
+  };
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t count = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    count += digits();
   }
-  const char* const first_digit = p;
-  std::uint64_t digits = 0;
-  while (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
-  std::size_t count = static_cast<std::size_t>(p - first_digit);
-  int exponent = 0;
-  if (p < end && *p == '.') {
-    const char* const first_fraction = ++p;
-    while (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    const std::size_t fraction = static_cast<std::size_t>(p - first_fraction);
-    count += fraction;
-    exponent = -static_cast<int>(fraction);
+  if (count == 0) return 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    const std::size_t mantissa_end = i++;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return mantissa_end;
   }
-  if (count == 0) return Decimal{};
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    const char* q = p + 1;
-    bool negative_exponent = false;
-    if (q < end && (*q == '+' || *q == '-')) {
-      negative_exponent = *q == '-';
-      ++q;
-    }
-    if (q < end && IsDigit(*q)) {
-      int written = 0;
-      while (q < end && IsDigit(*q)) {
-        if (written < 100000) written = written * 10 + (*q - '0');
-        ++q;
-      }
-      exponent += negative_exponent ? -written : written;
-      p = q;
-    }
-  }
-  d.end = static_cast<std::size_t>(p - base);
-  d.digits_fit = count <= 19;
-  d.digits = digits;
-  d.exponent10 = exponent;
-  return d;
-}
-
-double DecimalValue(std::string_view text, const Decimal& d) {
-  // Both operands exact, so the one IEEE rounding of the product or the
-  // quotient is the correctly rounded value of the decimal text.
-  if (d.digits_fit && d.digits <= (std::uint64_t{1} << 53) && d.exponent10 >= -22 && d.exponent10 <= 22) {
-    double value = static_cast<double>(d.digits);
-    if (d.exponent10 >= 0) {
-      value *= kExactPow10[static_cast<std::size_t>(d.exponent10)];
-    } else {
-      value /= kExactPow10[static_cast<std::size_t>(-d.exponent10)];
-    }
-    return d.negative ? -value : value;
-  }
-  std::size_t consumed = 0;
-  return StrtodCopy(text, d.begin, d.end, consumed);
+  return i;
 }
 
 // Reads `Count` integer components and then one real, separated by ":", in
@@ -208,26 +145,29 @@ double LenientHours(std::string_view text, DurationField field) {
 ScannedReal ScanReal(std::string_view text, RealSyntax syntax) {
   ScannedReal result;
   if (numbers_detail::ScanPlainDecimal(text, result)) return result;
-  const Decimal d = LocateDecimal(text);
-  if (d.end != 0) {
-    std::size_t i = d.begin;
-    if (text[i] == '+' || text[i] == '-') ++i;
-    const bool hex_prefix =
-        i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X');
-    if (syntax == RealSyntax::kDecimal || !hex_prefix) return {DecimalValue(text, d), d.end};
-  } else if (syntax == RealSyntax::kDecimal) {
-    return {};
+  std::size_t used = 0;
+  if (syntax == RealSyntax::kDecimal) {
+    const std::size_t length = DecimalLength(text);
+    if (length == 0) return {};
+    return {Strtod(text.substr(0, length), used), length};
   }
-  // Hexadecimal, inf, nan or nothing at all: strtod itself decides.
-  std::size_t start = 0;
-  while (start < text.size() && IsBlank(text[start])) ++start;
-  std::size_t consumed = 0;
-  const double value = StrtodCopy(text, start, text.size(), consumed);
-  if (consumed == 0) return {};
-  return {value, start + consumed};
+  const double value = Strtod(text, used);
+  if (used == 0) return {};
+  return {value, used};
 }
 
 StartParts SplitStart(std::string_view start) {
+  using numbers_detail::HasShape;
+  using numbers_detail::LoadWord;
+  using numbers_detail::MakeShape;
+  // The usual "2026-12-16 19:37:02" and "2026-12-16T19:37:02" at a glance: a
+  // date of digits and "-", then a blank (the first), or a "T" after a digit
+  // and a time with no blank.
+  const char* const p = start.data();
+  if (start.size() == 19 && HasShape(LoadWord(p), MakeShape("dddd-dd-")) && IsDigit(p[8]) && IsDigit(p[9]) &&
+      (p[10] == ' ' || (p[10] == 'T' && HasShape(LoadWord(p + 11), MakeShape("dd:dd:dd"))))) {
+    return {start.substr(0, 10), start.substr(11)};
+  }
   std::size_t cut = start.find(' ');
   for (std::size_t t = start.find('T'); cut == std::string_view::npos && t != std::string_view::npos;
        t = start.find('T', t + 1)) {

@@ -67,7 +67,7 @@ struct SizeUnit {
   // The suffix as one number, its length in the top byte.
   static constexpr std::uint32_t Key(std::string_view suffix) {
     std::uint32_t key = static_cast<std::uint32_t>(suffix.size()) << 24;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
+    for (std::size_t i = 0; i < suffix.size() && i < kMaxSuffix; ++i) {
       key |= static_cast<std::uint32_t>(static_cast<unsigned char>(suffix[i])) << (8 * i);
     }
     return key;
@@ -94,27 +94,21 @@ inline std::optional<double> SizeKB(std::string_view text, const SizeRules& rule
 
 // ---- Durations, in hours: ((24 days + hours) + minutes / 60) + seconds / 3600
 
-enum class DurationField {
-  kElapsed,   // [D-]HH:MM:SS
-  kTotalCpu,  // the same or MM:SS.fff
-};
+enum class DurationField { kElapsed, kTotalCpu };
 
-// Lenient (strict false): the text is read in the manner of sscanf with
-// "%d:%d:%d:%lf" when it holds a "-" (its first "-" read as ":"), else, for
-// TotalCPU with a ".", "%d:%lf", else "%d:%d:%lf"; reading stops at the
-// first component that does not match, the components not read are 0, an
-// integer beyond int's range saturates, and the seconds are read as strtod
-// reads them. Never refuses.
-// Strict: only D-HH:MM:SS (one to nine digits of days), HH:MM:SS and, for
-// TotalCPU, MM:SS.mmm, minutes and seconds below 60, as sacct prints them;
-// anything else is refused. A text both read gives the same hours.
+// Lenient (strict false), as sscanf reads "%d:%d:%d:%lf" when the text holds
+// a "-" (its first one read as ":"), for TotalCPU with a "." "%d:%lf", else
+// "%d:%d:%lf": up to the first component that does not match, the others 0,
+// integers saturating at int's range, the seconds as strtod reads them; it
+// never refuses. Strict: only D-HH:MM:SS (one to nine digits of days),
+// HH:MM:SS and, for TotalCPU, MM:SS.mmm, with minutes and seconds below 60,
+// as sacct prints them. A text both read gives the same hours.
 inline std::optional<double> DurationHours(std::string_view text, DurationField field, bool strict);
 
-// ---- Start times
+// ---- Start times: a date and a time of day
 
 struct StartParts {
-  std::string_view date;
-  std::string_view time;  // empty when the start is not a date and a time
+  std::string_view date, time;  // time empty when the start is not a date and a time
 };
 
 // "2026-12-16T19:37:02" or "2026-12-16 19:37:02" split at its first blank
@@ -132,9 +126,8 @@ std::optional<double> SizeKBGeneral(std::string_view text, const SizeRules& rule
 double LenientHours(std::string_view text, DurationField field);
 
 // Powers of ten that a double holds exactly.
-inline constexpr std::array<double, 23> kExactPow10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr std::array<double, 16> kExactPow10 = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // The usual number: digits with an optional fraction, at most 15 digits in
 // all, not followed by "e", "E", "x" or "X", where both syntaxes of ScanReal
@@ -189,22 +182,51 @@ struct UsualDuration {
   bool sacct = false;  // a form sacct prints, if minutes and seconds are below 60
 };
 
-// "HH:MM:SS" at `p`, all eight characters in one word.
-inline bool ReadClock(const char* p, UsualDuration& d) {
-  std::uint64_t word;  // the first character in the low byte
+// Eight characters as one word, the first in the low byte.
+inline std::uint64_t LoadWord(const char* p) {
+  std::uint64_t word;
   std::memcpy(&word, p, 8);
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  constexpr std::uint64_t kDigitBytes = 0xffff00ffff00ffffULL;  // bytes 2 and 5 are the colons
-  constexpr std::uint64_t kZeros = 0x3030303030303030ULL & kDigitBytes;
-  constexpr std::uint64_t kHighNibbles = 0xf0f0f0f0f0f0f0f0ULL & kDigitBytes;
-  const std::uint64_t digits = word & kDigitBytes;
-  // A digit byte is 0x30 to 0x39: its high nibble stays 3 when 6 is added.
-  if ((word & ~kDigitBytes) != 0x00003a00003a0000ULL || (digits & kHighNibbles) != kZeros ||
-      ((digits + (0x0606060606060606ULL & kDigitBytes)) & kHighNibbles) != kZeros) {
-    return false;
+  return word;
+}
+
+// The form of eight characters: "d" stands for a digit, any other character
+// for itself.
+struct Shape {
+  std::uint64_t digit_bytes = 0;
+  std::uint64_t literal = 0;
+};
+
+consteval Shape MakeShape(const char (&form)[9]) {
+  Shape shape;
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t byte = std::uint64_t{0xff} << (8 * i);
+    if (form[i] == 'd') {
+      shape.digit_bytes |= byte;
+    } else {
+      shape.literal |= static_cast<std::uint64_t>(static_cast<unsigned char>(form[i])) << (8 * i);
+    }
   }
+  return shape;
+}
+
+// Whether the eight characters of `word` have the form, all at once.
+inline bool HasShape(std::uint64_t word, Shape shape) {
+  const std::uint64_t zeros = 0x3030303030303030ULL & shape.digit_bytes;
+  const std::uint64_t high_nibbles = 0xf0f0f0f0f0f0f0f0ULL & shape.digit_bytes;
+  const std::uint64_t digits = word & shape.digit_bytes;
+  // A digit byte is 0x30 to 0x39: its high nibble stays 3 when 6 is added.
+  return (word & ~shape.digit_bytes) == shape.literal && (digits & high_nibbles) == zeros &&
+         ((digits + (0x0606060606060606ULL & shape.digit_bytes)) & high_nibbles) == zeros;
+}
+
+// "HH:MM:SS" at `p`, all eight characters at once.
+inline bool ReadClock(const char* p, UsualDuration& d) {
+  constexpr Shape kClock = MakeShape("dd:dd:dd");
+  const std::uint64_t word = LoadWord(p);
+  if (!HasShape(word, kClock)) return false;
   // Each pair's value lands in its first byte.
-  const std::uint64_t values = digits - kZeros;
+  const std::uint64_t values = (word & kClock.digit_bytes) - (0x3030303030303030ULL & kClock.digit_bytes);
   const std::uint64_t pairs = values * 10 + (values >> 8);
   d.hours = static_cast<int>(pairs & 0xff);
   d.minutes = static_cast<int>((pairs >> 24) & 0xff);

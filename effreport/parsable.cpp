@@ -13,9 +13,16 @@ namespace {
 constexpr std::array<std::string_view, kColumnCount> kTitles = {"JobID",   "User",   "NCPUS",  "Start",
                                                                 "Elapsed", "ReqMem", "MaxRSS", "TotalCPU"};
 
-using Values = std::array<std::string_view, kColumnCount>;
+// The fields of the columns read, left unset until a line gives them all.
+struct Field {
+  const char* data;
+  std::size_t size;
+};
+using Values = std::array<Field, kColumnCount>;
 
-std::string_view Get(const Values& values, Column column) { return values[static_cast<std::size_t>(column)]; }
+std::string_view Get(const Values& values, Column column) {
+  return {values[static_cast<std::size_t>(column)].data, values[static_cast<std::size_t>(column)].size};
+}
 
 // Splits `line` at every "|", keeping the fields of the columns read.
 // Returns the number of fields.
@@ -27,12 +34,12 @@ std::size_t SplitFields(const ParsableColumns& columns, std::string_view line, V
   auto end_field = [&](std::size_t at) {
     if (count < columns.fields) {
       const std::int8_t column = columns.column_of_field[count];
-      if (column >= 0) values[static_cast<std::size_t>(column)] = std::string_view(p + begin, at - begin);
+      if (column >= 0) values[static_cast<std::size_t>(column)] = {p + begin, at - begin};
     }
     ++count;
     begin = at + 1;
   };
-  ForEachChunkMask<ByteClass::kBar>(line, [&](std::size_t offset, std::uint64_t bars) {
+  ForEachChunkMask<ByteClass::kBar>(line, [&](std::size_t offset, std::uint64_t bars, std::uint64_t) {
     // The bits past the end of the line are set: no "|" stands there.
     if (n - offset < 64) bars &= (std::uint64_t{1} << (n - offset)) - 1;
     for (; bars != 0; bars &= bars - 1) end_field(offset + static_cast<std::size_t>(std::countr_zero(bars)));
@@ -132,7 +139,7 @@ std::string ParsableTitlesProblem(std::string_view titles) {
 
 [[gnu::flatten]] LineResult ReadParsableLine(const ParsableColumns& columns, CurrentJob* job,
                                              std::string_view line, JobRecord* record, std::string* err) {
-  Values values{};
+  Values values;  // every column's field is set when the count is right
   const std::size_t fields = SplitFields(columns, line, values);
   if (fields != columns.fields) {
     *err = CannotParse("line", line)

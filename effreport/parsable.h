@@ -1,17 +1,10 @@
 // sacct's parsable listing (--parsable2, or --parsable with one more "|" at
-// the end of every line): its title line, and its lines read into records.
-//
-// The first line names the columns, separated by "|"; JobID, User, NCPUS,
-// Start, Elapsed, ReqMem, MaxRSS and TotalCPU must be among them, in any
-// order; other columns are allowed and not looked at. Every further line has
-// as many "|" as the first.
-//
-// A line whose JobID holds no "." is a job line (array tasks "261_1" and
-// heterogeneous components "123+0" included); the others are its steps
-// ("261_1.batch", "123+0.0"). Current schedulers print User and ReqMem on
-// job lines only and MaxRSS on step lines only, so a step takes a blank User
-// or ReqMem from the job line before it that has the same JobID up to the
-// first ".". Every line with a MaxRSS gives one row.
+// the end of every line): a title line naming the columns, JobID, User,
+// NCPUS, Start, Elapsed, ReqMem, MaxRSS and TotalCPU among them in any order,
+// then lines of as many "|". A line whose JobID holds no "." is a job line
+// (array tasks "261_1", heterogeneous components "123+0"), the others its
+// steps; a step takes a blank User or ReqMem from the job line before it with
+// the same JobID up to the first ".". Every line with a MaxRSS gives a row.
 #pragma once
 
 #include <cstddef>
@@ -30,14 +23,11 @@ enum class Column : std::int8_t { kJobId, kUser, kNcpus, kStart, kElapsed, kReqM
 inline constexpr std::size_t kColumnCount = 8;
 
 // How a parsable listing's values are read: NCPUS a whole int of at least
-// 0, the durations strict, sizes a whole number and a unit: none (bytes), K,
-// M, G, T or P, each a power of 1024 of a kilobyte's 1024 bytes, for ReqMem
-// each also with "n" (per node) or "c" (per CPU), taken as it stands.
-inline constexpr double kKB = 1.0;
-inline constexpr double kMB = 1024.0 * kKB;
-inline constexpr double kGB = 1024.0 * kMB;
-inline constexpr double kTB = 1024.0 * kGB;
-inline constexpr double kPB = 1024.0 * kTB;
+// 0, the durations strict, sizes a whole number and a unit: none (bytes, as
+// sacct --noconvert prints MaxRSS), K, M, G, T or P, each a power of 1024 of
+// a kilobyte's 1024 bytes, for ReqMem each also with "n" (per node) or "c"
+// (per CPU), taken as it stands; a ReqMem without a suffix is the job's.
+inline constexpr double kKB = 1.0, kMB = 1024.0, kGB = 1024.0 * kMB, kTB = 1024.0 * kGB, kPB = 1024.0 * kTB;
 inline constexpr double kByte = 1.0 / 1024.0;
 inline constexpr SizeUnit kParsableMaxRssUnits[] = {{"K", kKB},  {"M", kMB}, {"G", kGB},
                                                     {"", kByte}, {"T", kTB}, {"P", kPB}};
@@ -79,26 +69,14 @@ struct CurrentJob {
 };
 
 // Reads one line (without its line end) of a listing whose titles gave
-// `columns`; a job line becomes the `job` that later steps refer to. A line
-// with an empty MaxRSS gives no row and needs no other value; the record's
-// texts view the line and `job`.
-//
-// Values are read strictly; any of these fails, with its message in `err`:
-//   - a field count other than the titles':
-//       "Don't know how to parse line |<line>| (<n> fields, the titles name <m>)"
-//   - an empty JobID, or an empty User on a row's line and its job's line:
-//       "Don't know how to parse JobID ||", "... User ||";
-//   - a step that needs its job line when the last job line was another job's
-//     or there was none: "No job line for step |<JobID>|";
-//   - what ReadRecord refuses by kParsableRules: NCPUS with a "-", durations
-//     not as sacct prints them (numbers.h), sizes not a number and a unit,
-//     a figure that is not finite.
-//
-// Without a suffix ReqMem is the job's whole request, and a bare MaxRSS is
-// in bytes, as sacct --noconvert prints it.
-//
-// Start: split by SplitStart; "None" or "Unknown" is printed whole before
-// the "@".
+// `columns` into `record` (its texts view the line and `job`); a job line
+// becomes the `job` that later steps refer to; a line with an empty MaxRSS
+// gives no row. Fails, with its message in `err`, for a field count other
+// than the titles' ("Don't know how to parse line |<line>| (<n> fields, the
+// titles name <m>)"), an empty JobID, or User on a row's line and its job's
+// ("Don't know how to parse JobID ||"), a step whose job line is not the
+// last one ("No job line for step |<JobID>|"), and what ReadRecord refuses
+// by kParsableRules. The start is split by SplitStart.
 LineResult ReadParsableLine(const ParsableColumns& columns, CurrentJob* job, std::string_view line,
                             JobRecord* record, std::string* err);
 

@@ -14,10 +14,8 @@ namespace {
 
 constexpr std::size_t kPieceChars = 1023;
 constexpr std::size_t kInputBlock = 256 * 1024;
-// Rows are gathered into blocks of this size. A row of the fixed-width
-// listing comes from one piece and is far shorter; one of a parsable listing
-// may be longer (a JobID as long as its line, a User from another line) and
-// then goes out on its own.
+// Rows are gathered into blocks of this size; a longer one (a parsable
+// line's JobID as long as its line, a User from another line) goes alone.
 constexpr std::size_t kOutputBlock = 256 * 1024;
 
 // The input, read a block at a time into one buffer that is reused; nothing
@@ -29,15 +27,11 @@ struct Input {
   char* end = buffer.get();
   bool at_end = false;
   bool failed = false;  // a read failed; at_end is set too
-  // The first NUL byte in [begin, end), or end when there is none: looked
-  // for once per block and after each NUL, not once per line.
-  const char* nul = buffer.get();
+  // For NextLine, the first NUL byte in [begin, end), or end when there is
+  // none: looked for once per block and after each NUL, not once per line;
+  // nullptr until looked for.
+  const char* nul = nullptr;
 };
-
-const char* FindNul(const char* begin, const char* end) {
-  const void* nul = std::memchr(begin, '\0', static_cast<std::size_t>(end - begin));
-  return nul != nullptr ? static_cast<const char*>(nul) : end;
-}
 
 // Moves what is left of the block to the buffer's start and reads more
 // after it; at the end of the input, or after a failed read, sets at_end.
@@ -54,7 +48,7 @@ void Refill(Input& in) {
   }
   if (got == 0) in.at_end = true;
   in.end += got;
-  in.nul = FindNul(in.begin, in.end);
+  in.nul = nullptr;
 }
 
 enum class LineRead { kLine, kEnd, kTooLong };
@@ -71,6 +65,10 @@ struct Line {
 // read cut short is not taken.
 LineRead NextLine(Input& in, std::size_t limit, bool cut, Line& line) {
   for (;;) {
+    if (in.nul == nullptr) {
+      const void* nul = std::memchr(in.begin, '\0', static_cast<std::size_t>(in.end - in.begin));
+      in.nul = nul != nullptr ? static_cast<const char*>(nul) : in.end;
+    }
     const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
     const char* line_feed =
         static_cast<const char*>(std::memchr(in.begin, '\n', available < limit ? available : limit));
@@ -93,7 +91,7 @@ LineRead NextLine(Input& in, std::size_t limit, bool cut, Line& line) {
         in.nul < in.begin + length ? static_cast<std::size_t>(in.nul - in.begin) : std::string_view::npos;
     line.line_feed = line_feed != nullptr;
     in.begin += length;
-    if (in.nul < in.begin) in.nul = FindNul(in.begin, in.end);
+    if (in.nul < in.begin) in.nul = nullptr;
     return LineRead::kLine;
   }
 }
@@ -158,25 +156,46 @@ void AppendRow(ReportWriter& out, const JobRecord& record) {
   out.end = FormatReportRow(out.end, record);
 }
 
-// The two layouts: how long a line may be, and how one is read.
-struct FixedWidthLayout {
-  static constexpr std::size_t kLimit = kPieceChars;  // longer lines are cut into pieces
-  static constexpr bool kCut = true;
+// The two layouts, each reading the next line of the input into a record:
+// none at the end of the input.
 
-  LineResult Read(const Line& line, JobRecord* record, std::string* err) {
-    // A piece's text ends at its first NUL.
-    return ReadJobLine(line.bytes.substr(0, line.nul), record, err);
+struct FixedWidthLayout {
+  std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
+    for (;;) {
+      // Pieces of at most kPieceChars, found and read in one pass; one that
+      // a failed read cut short is not taken.
+      const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
+      if (available != 0) {
+        const bool whole = available >= kPieceChars || (in.at_end && !in.failed);
+        const JobPiece piece =
+            ReadJobPiece(std::string_view(in.begin, available < kPieceChars ? available : kPieceChars), whole,
+                         record, err);
+        if (piece.length != 0) {
+          in.begin += piece.length;
+          return piece.result;
+        }
+      }
+      if (in.at_end) return std::nullopt;
+      Refill(in);
+    }
   }
 };
 
 struct ParsableLayout {
-  static constexpr std::size_t kLimit = kInputBlock;  // longer lines fail
-  static constexpr bool kCut = false;
-
   const ParsableColumns& columns;
   CurrentJob job;
 
-  LineResult Read(const Line& line, JobRecord* record, std::string* err) {
+  std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
+    Line line;
+    switch (NextLine(in, kInputBlock, false, line)) {
+      case LineRead::kEnd:
+        return std::nullopt;
+      case LineRead::kTooLong:
+        *err = "Line longer than " + std::to_string(kInputBlock - 1) + " characters";
+        return LineResult::kFailed;
+      case LineRead::kLine:
+        break;
+    }
     const std::string_view text = Stripped(line.bytes);
     if (line.nul != std::string_view::npos || !line.line_feed) {
       // sacct writes no NUL and ends every line with a line feed: either
@@ -196,18 +215,11 @@ int ReportRows(Input& in, Layout& layout, const WriteOutput& to_stdout, const Wr
   ReportWriter out{to_stdout, to_file};
   Append(out, kReportTitle);
   Append(out, "\n");
-  Line line;
   JobRecord record;
   std::string err;
-  for (LineRead got; (got = NextLine(in, Layout::kLimit, Layout::kCut, line)) != LineRead::kEnd;) {
-    LineResult result = LineResult::kFailed;
-    if (got == LineRead::kTooLong) {
-      err = "Line longer than " + std::to_string(kInputBlock - 1) + " characters";
-    } else {
-      result = layout.Read(line, &record, &err);
-    }
-    if (result == LineResult::kNoRow) continue;
-    if (result == LineResult::kFailed) {
+  for (std::optional<LineResult> got; (got = layout.Next(in, &record, &err));) {
+    if (*got == LineResult::kNoRow) continue;
+    if (*got == LineResult::kFailed) {
       Append(out, err);
       Flush(out);
       return kExitFailure;
@@ -247,7 +259,7 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
   // columns of a parsable listing.
   const std::string first_piece(piece);
   in.begin = in.buffer.get() + (first.bytes.data() - in.buffer.get());  // the piece is still there
-  in.nul = FindNul(in.begin, in.end);
+  in.nul = nullptr;
   Line line;
   const bool whole = NextLine(in, kInputBlock, false, line) == LineRead::kLine;
   if (in.failed) return kExitFailure;

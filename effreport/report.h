@@ -18,39 +18,21 @@ using WriteOutput = std::function<void(std::string_view bytes)>;
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 255;
 
-// Runs the report and returns the exit status, kExitSuccess or kExitFailure.
-//
-// The input is read in pieces, each handled as a line of its own: a piece
-// ends after a line feed or after 1023 bytes, whichever comes first, and
-// the last piece may lack a line feed. A piece's text ends at its first NUL
-// byte: the bytes from the NUL to the end of the piece are ignored (the
-// piece boundaries themselves are still counted in bytes read).
-//
-// The first piece must begin with kColumnTitles; otherwise "Bad header!",
-// the expected and the actual first line go to `to_stdout` alone and the run
-// fails (an empty input has an empty first line). Then the report's title
-// line and one row per ten-field piece go to `to_stdout` and, unless it is
-// empty, `to_file`. A piece that cannot be parsed ends the run: its message
-// goes to both after the rows before it, and the run fails.
-//
-// Each ten-field piece is read by ReadJobLine (job_line.h).
-//
-// A first line that does not begin with kColumnTitles but, read whole,
-// names the columns of sacct's parsable listing (parsable.h) starts that
-// report instead: its lines are read whole, up to the input block (a longer
-// one fails with "Line longer than 262143 characters"); a line with a NUL
-// byte, or a last line without a line feed, fails with DamagedLineMessage;
-// an empty line is skipped, and each other goes to ReadParsableLine. A first
-// line that holds a "|" but names no such columns gets "Bad header!" and
-// ParsableTitlesProblem instead of the expected titles.
-//
-// A read that fails ends the run at once: the rows of the pieces before it
-// are handed over (a piece it cut short is not, nor a "Bad header!" for a
-// first line it cut short), the input is not read again, and the run fails;
-// the caller, who knows what was read, says why.
-//
-// Output is handed over in large blocks, each to `to_file` first, so the
-// file never holds less than standard output was given.
+// Runs the report and returns kExitSuccess or kExitFailure.
+// The first line picks the listing: the fixed-width one when it begins with
+// kColumnTitles (read in pieces of at most 1023 bytes by ReadJobPiece), the
+// parsable one when, read whole, it names its columns (whole lines of up to
+// 262143 characters, each longer one failing with "Line longer than 262143
+// characters", a line with a NUL or a last one without a line feed with
+// DamagedLineMessage, empty lines skipped, the others read by
+// ReadParsableLine); else "Bad header!" with the expected and the actual
+// first line (an empty input has an empty one), or with ParsableTitlesProblem
+// when it holds a "|", goes to `to_stdout` alone. Then the report's title
+// line and the rows go to `to_stdout` and, unless it is empty, `to_file`,
+// in large blocks, each to the file first; a line that fails ends the run
+// after the rows before it with its message in both. A failed read ends the
+// run at once after the rows of the lines read whole before it; the caller
+// says why.
 int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOutput& to_file);
 
 }  // namespace effreport

@@ -1,6 +1,7 @@
 #include "row_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace effreport {
@@ -34,7 +35,7 @@ char* PutSeparator(char* out) {
 
 }  // namespace
 
-char* FormatFixedSlow(char* out, double value, int width, int decimals) {
+char* format_detail::FormatFixedSlow(char* out, double value, int width, int decimals) {
   std::array<char, kMaxFixedChars + 1> text;
   const int n = std::snprintf(text.data(), text.size(), "%*.*f", width, decimals, value);
   std::memcpy(out, text.data(), static_cast<std::size_t>(n));

@@ -1,18 +1,11 @@
-// The report's title line and rows, written straight into the output block:
-// texts padded, NCPUS and the seven figures converted inline, byte for byte
-// what printf prints in the C locale.
-//
-// FormatFixed<W, D> prints a double as printf("%W.Df") does. The usual
-// values (below 1e14 with two decimals, 1e11 with five) are converted on
-// integer arithmetic: the double's exact binary value is scaled by 10^D in
-// 64- or 128-bit integers and rounded to nearest, ties to even, as printf
-// rounds (0.125 gives "0.12"; -0.0 and negatives that round to zero keep
-// their sign, "-0.00"); all its digits come from one or two eight-digit
-// conversions, are stored eight bytes at a time and the point put in.
-// Larger values, infinities and NaN go through snprintf.
+// The report's title line and rows, written straight into the output block,
+// byte for byte what printf writes in the C locale. The usual figures
+// (below 1e14 with two decimals, 1e11 with five) are converted on integer
+// arithmetic: scaled by 10^D exactly and rounded half to even, as printf
+// rounds (0.125 gives "0.12", -0.0 "-0.00"), their digits made eight at a
+// time and stored eight bytes at a time; others go through snprintf.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -48,10 +41,24 @@ constexpr std::size_t kFormatSpill = 8;
 // five decimals), spill excluded.
 constexpr std::size_t kMaxFixedChars = 320;
 
-// printf's text for what the inline path does not take; out of line.
-char* FormatFixedSlow(char* out, double value, int width, int decimals);
+// Writes `value` as printf("%<Width>.<Decimals>f") does (the width is a
+// minimum: nothing is cut) at `out` and returns one past its end; the
+// kFormatSpill bytes after that may be overwritten. `out` must have room
+// for max(Width, kMaxFixedChars) + kFormatSpill bytes.
+template <int Width, int Decimals>
+inline char* FormatFixed(char* out, double value);
+
+// Writes `value` as printf("%<Width>d") does at `out` and returns one past
+// its end; the kFormatSpill bytes after that may be overwritten.
+template <int Width>
+inline char* FormatInt(char* out, int value);
+
+// ---- The inline conversions
 
 namespace format_detail {
+
+// printf's text for what the inline path does not take; out of line.
+char* FormatFixedSlow(char* out, double value, int width, int decimals);
 
 // Writes `count` blanks at `out`, and may write blanks up to 7 bytes past
 // them: the caller's buffer must have that room.
@@ -60,9 +67,7 @@ inline void FillBlanks(char* out, std::size_t count) {
   for (std::size_t i = 0; i < count; i += 8) std::memcpy(out + i, &kEightBlanks, 8);
 }
 
-inline constexpr std::array<std::uint64_t, 9> kPow10 = {1,      10,      100,      1000,     10000,
-                                                        100000, 1000000, 10000000, 100000000};
-inline constexpr std::array<std::uint64_t, 6> kPow5 = {1, 5, 25, 125, 625, 3125};
+inline constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000};
 
 // Magnitudes below these take the inline path: value * 10^Decimals has at
 // most 16 digits.
@@ -99,18 +104,8 @@ template <int Decimals>
     // below 2^60, stays under one half, 2^62).
     return RoundedShift(mantissa * kPow10[Decimals], shift < 63 ? shift : 63);
   } else {
-    if (shift <= 52) {
-      // value >= 1: an exact integer part and a fraction of `shift` bits.
-      // fraction * 10^D = fractionBits * 5^D / 2^(shift - D), and
-      // fractionBits * 5^D stays below 2^64 for D <= 5.
-      const std::uint64_t integer_part = mantissa >> shift;
-      const std::uint64_t fraction_bits = mantissa & ((std::uint64_t{1} << shift) - 1);
-      // shift - Decimals is 11 or more: the value is below 2^37.
-      return integer_part * kPow10[Decimals] +
-             RoundedShift(fraction_bits * kPow5[Decimals], shift - Decimals);
-    }
-    // value < 1: mantissa * 10^Decimals / 2^shift with shift > 52, in 128
-    // bits; below 2^83, so from a shift of 84 on below one half.
+    // mantissa * 10^Decimals / 2^shift in 128 bits: the product is below
+    // 2^83, so from a shift of 84 on it is below one half.
     if (shift >= 84) return 0;
     using Uint128 = unsigned __int128;
     const Uint128 scaled = static_cast<Uint128>(mantissa) * kPow10[Decimals];
@@ -164,7 +159,8 @@ template <int Keep>
     return {0, values + kAsciiZeros, 8 - trim, trim};
   }
   const std::uint64_t high = n / 100000000;
-  const std::uint64_t values = EightDigitValues(static_cast<std::uint32_t>(high));
+  const std::uint64_t values = high < 10000 ? FourDigitValues(static_cast<std::uint32_t>(high))
+                                            : EightDigitValues(static_cast<std::uint32_t>(high));
   const int zeros = std::countr_zero(values) / 8;
   return {(values + kAsciiZeros) >> (8 * zeros),
           EightDigitValues(static_cast<std::uint32_t>(n - high * 100000000)) + kAsciiZeros, 16 - zeros, 0};
@@ -180,10 +176,6 @@ template <int Keep>
 
 }  // namespace format_detail
 
-// Writes `value` as printf("%<Width>.<Decimals>f") does (the width is a
-// minimum: nothing is cut) at `out` and returns one past its end; the
-// kFormatSpill bytes after that may be overwritten. `out` must have room
-// for max(Width, kMaxFixedChars) + kFormatSpill bytes.
 template <int Width, int Decimals>
 [[gnu::always_inline]] inline char* FormatFixed(char* out, double value) {
   using namespace format_detail;
@@ -209,8 +201,6 @@ template <int Width, int Decimals>
   return end;
 }
 
-// Writes `value` as printf("%<Width>d") does at `out` and returns one past
-// its end; the kFormatSpill bytes after that may be overwritten.
 template <int Width>
 [[gnu::always_inline]] inline char* FormatInt(char* out, int value) {
   using namespace format_detail;

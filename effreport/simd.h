@@ -35,11 +35,16 @@ struct PageBytes {
 #endif
 
 // Bit i set when p[i] is of class C, for the 16 bytes at `p`; notes
-// vertical tabs and form feeds in `page` (not for kBar).
-template <ByteClass C>
-inline std::uint32_t BlockMask(const char* p, PageBytes& page) {
+// vertical tabs and form feeds in `page` (not for kBar), and with Stops,
+// line feeds and NUL bytes in `stops`.
+template <ByteClass C, bool Stops>
+inline std::uint32_t BlockMask(const char* p, PageBytes& page, std::uint32_t& stops) {
 #if defined(__SSE2__)
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (Stops) {
+    stops = static_cast<std::uint32_t>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+  }
   if constexpr (C == ByteClass::kBar) {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('|'))));
   } else {
@@ -59,8 +64,10 @@ inline std::uint32_t BlockMask(const char* p, PageBytes& page) {
   }
 #else
   std::uint32_t mask = 0;
+  stops = 0;
   for (int i = 0; i < 16; ++i) {
     const char c = p[i];
+    if constexpr (Stops) stops |= static_cast<std::uint32_t>(c == '\n' || c == '\0') << i;
     const bool page_byte = c == '\v' || c == '\f';
     bool in_class = c == '|';
     if constexpr (C != ByteClass::kBar) {
@@ -75,45 +82,57 @@ inline std::uint32_t BlockMask(const char* p, PageBytes& page) {
 
 }  // namespace simd_detail
 
-// Calls visit(offset, mask) for each 64-byte chunk of `text` in order, where
-// bit i of mask stands for text[offset + i]; the bits past the end of the
-// text are set. Stops early when visit returns false. Reads nothing outside
-// the text. Returns whether the chunks read hold a vertical tab or form feed
-// (always false for kBar).
-template <ByteClass C, class Visit>
+// visit(offset, mask, stops) for each 64-byte chunk of `text` until it
+// returns false: bit i for text[offset + i], in mask when of class C (set
+// past the text's end), in stops when a line feed or NUL (with Stops).
+// Reads nothing outside the text. True when it saw a vertical tab or form
+// feed (never for kBar).
+template <ByteClass C, bool Stops = false, class Visit>
 inline bool ForEachChunkMask(std::string_view text, Visit&& visit) {
   using simd_detail::BlockMask;
   const char* const p = text.data();
   const std::size_t n = text.size();
   simd_detail::PageBytes page;
   std::size_t offset = 0;
+  std::uint32_t block_stops = 0;
   for (; offset + 64 <= n; offset += 64) {
     std::uint64_t mask = 0;
+    std::uint64_t stops = 0;
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < 64; i += 16) {
-      mask |= static_cast<std::uint64_t>(BlockMask<C>(p + offset + i, page)) << i;
+      mask |= static_cast<std::uint64_t>(BlockMask<C, Stops>(p + offset + i, page, block_stops)) << i;
+      stops |= static_cast<std::uint64_t>(block_stops) << i;
     }
-    if (!visit(offset, mask)) return static_cast<bool>(page);
+    if (!visit(offset, mask, stops)) return static_cast<bool>(page);
   }
   if (offset == n) return static_cast<bool>(page);
   const std::size_t rest = n - offset;
   std::uint64_t mask = ~std::uint64_t{0} << rest;
+  std::uint64_t stops = 0;
   std::size_t i = 0;
-  for (; i + 16 <= rest; i += 16) mask |= static_cast<std::uint64_t>(BlockMask<C>(p + offset + i, page)) << i;
+  for (; i + 16 <= rest; i += 16) {
+    mask |= static_cast<std::uint64_t>(BlockMask<C, Stops>(p + offset + i, page, block_stops)) << i;
+    stops |= static_cast<std::uint64_t>(block_stops) << i;
+  }
   if (i < rest) {
     // The last bytes: the 16 that end the text when it is that long, else
     // a zero-filled copy.
     const std::size_t tail = rest - i;
     std::uint32_t block;
     if (n >= 16) {
-      block = BlockMask<C>(p + n - 16, page) >> (16 - tail);
+      block = BlockMask<C, Stops>(p + n - 16, page, block_stops) >> (16 - tail);
+      block_stops >>= 16 - tail;
     } else {
       char copy[16] = {};
       std::memcpy(copy, p + offset + i, tail);
-      block = BlockMask<C>(copy, page) & ((std::uint32_t{1} << tail) - 1);
+      const std::uint32_t in_text = (std::uint32_t{1} << tail) - 1;
+      block = BlockMask<C, Stops>(copy, page, block_stops) & in_text;
+      block_stops &= in_text;
     }
     mask |= static_cast<std::uint64_t>(block) << i;
+    stops |= static_cast<std::uint64_t>(block_stops) << i;
   }
-  visit(offset, mask);
+  visit(offset, mask, stops);
   return static_cast<bool>(page);
 }
 

@@ -144,7 +144,8 @@ void CheckSameRows(std::string_view input) {
     if (w.size() != 10) continue;
     effreport::JobRecord documented;
     std::string err;
-    if (effreport::ReadJobLine(line, &documented, &err) != effreport::LineResult::kRow) continue;
+    if (effreport::ReadJobPiece(line, true, &documented, &err).result != effreport::LineResult::kRow)
+      continue;
     const char joint = IsUsualDate(w[3]) && line.size() % 2 == 0 ? 'T' : ' ';
     std::string parsable;
     for (std::size_t k = 0; k < 10; ++k) {

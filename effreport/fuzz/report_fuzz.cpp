@@ -54,7 +54,7 @@ bool AppendJobLine(const char* text, std::string& out) {
   }
   effreport::JobRecord record;
   std::string err;
-  if (effreport::ReadJobLine(text, &record, &err) != effreport::LineResult::kRow) {
+  if (effreport::ReadJobPiece(text, true, &record, &err).result != effreport::LineResult::kRow) {
     out += err;
     return false;
   }

@@ -23,9 +23,13 @@ struct Read {
   std::string err;
 };
 
+// The line as the report reads a piece; a line feed ends it.
 Read ReadLine(std::string_view line) {
   Read read;
-  read.result = ReadJobLine(line, &read.record, &read.err);
+  const JobPiece piece = ReadJobPiece(line, true, &read.record, &read.err);
+  read.result = piece.result;
+  const std::size_t line_feed = line.find('\n');
+  EXPECT_EQ(piece.length, line_feed == std::string_view::npos ? line.size() : line_feed + 1);
   return read;
 }
 
@@ -68,7 +72,7 @@ TEST(CountFields, FieldsAcrossBlockBoundaries) {
   }
 }
 
-TEST(ReadJobLine, ReadsTheTenFieldsAndDerivesTheFigures) {
+TEST(ReadJobPiece, ReadsTheTenFieldsAndDerivesTheFigures) {
   const std::string line =
       "        418231.0       bob         16 2024-03-04 10:02:50 1-03:59:52       64Gn     41.2G      48.6G "
       "1-20:14:28\n";
@@ -91,7 +95,7 @@ TEST(ReadJobLine, ReadsTheTenFieldsAndDerivesTheFigures) {
   EXPECT_EQ(r.job_id.data(), line.data() + 8);
 }
 
-TEST(ReadJobLine, ZeroDivisorsGiveZero) {
+TEST(ReadJobPiece, ZeroDivisorsGiveZero) {
   const Read no_wall = ReadLine("1 u 4 d t 00:00:00 1000Mn 0 100K 01:00:00");
   ASSERT_EQ(no_wall.result, LineResult::kRow);
   EXPECT_EQ(no_wall.record.ncpus_used, 0);
@@ -104,7 +108,7 @@ TEST(ReadJobLine, ZeroDivisorsGiveZero) {
   EXPECT_EQ(no_cpus.record.mem_eff, 0);
 }
 
-TEST(ReadJobLine, NcpusMustBeAWholeIntInRange) {
+TEST(ReadJobPiece, NcpusMustBeAWholeIntInRange) {
   const auto line = [](const std::string& ncpus) {
     return "1 u " + ncpus + " d t 01:00:00 1Mn 0 1K 01:00:00";
   };
@@ -120,7 +124,7 @@ TEST(ReadJobLine, NcpusMustBeAWholeIntInRange) {
   }
 }
 
-TEST(ReadJobLine, MemoryFailuresNameTheFieldAsRead) {
+TEST(ReadJobPiece, MemoryFailuresNameTheFieldAsRead) {
   EXPECT_EQ(ReadLine("1 u 8 d t 01:00:00 4Gc 0 0 01:00:00").err, "Don't know how to parse ReqMem |4Gc|");
   EXPECT_EQ(ReadLine("1 u 8 d t 01:00:00 4Gn 0 0 01:00:00").err, "Don't know how to parse MaxMem |0|");
   // NCPUS is read before either.
@@ -130,7 +134,7 @@ TEST(ReadJobLine, MemoryFailuresNameTheFieldAsRead) {
 // The fields are read by the lenient rules, but a figure
 // that comes out infinite or NaN fails, naming the first such figure's
 // field in the row's order: no "inf" or "nan" is ever printed.
-TEST(ReadJobLine, FiguresThatAreNotFiniteFail) {
+TEST(ReadJobPiece, FiguresThatAreNotFiniteFail) {
   const std::string tiny = "00:00:0." + std::string(319, '0') + "1";  // 1e-320 seconds
   const struct {
     std::string elapsed, req_mem, max_rss, total_cpu;
@@ -159,7 +163,7 @@ TEST(ReadJobLine, FiguresThatAreNotFiniteFail) {
     const std::string line =
         "1 u 2 d t " + c.elapsed + " " + c.req_mem + " 0 " + c.max_rss + " " + c.total_cpu;
     // The same line with a form feed that ends its last word but no field,
-    // and padded past the one-pass reading's limit: the general way.
+    // and padded past the one-pass reading's window: the general way.
     for (const std::string& variant : {line, line + "\f", std::string(1100, ' ') + line}) {
       const Read read = ReadLine(variant);
       if (c.failure.empty()) {
@@ -172,7 +176,7 @@ TEST(ReadJobLine, FiguresThatAreNotFiniteFail) {
   }
 }
 
-TEST(ReadJobLine, WordsSplitAtAllWhiteSpaceAndMissingWordsAreEmpty) {
+TEST(ReadJobPiece, WordsSplitAtAllWhiteSpaceAndMissingWordsAreEmpty) {
   // Vertical tab and form feed separate words though not fields: ten
   // fields, twelve words.
   const std::string twelve_words = "1\vu 8 d t 01:00:00 1Mn 0 1K\f01:00:00 extra more";
@@ -192,12 +196,45 @@ TEST(ReadJobLine, WordsSplitAtAllWhiteSpaceAndMissingWordsAreEmpty) {
   EXPECT_EQ(ReadLine("1 u 8 d t 01:00:00 1Mn 0 \f \v").err, "Don't know how to parse MaxMem ||");
 }
 
-// A plain reading of a line: strspn and strcspn for the fields, and the
-// same for the words, split at C's white space.
+// A piece ends after its line feed; without one it is whole only when the
+// caller says so. Its text ends at a NUL, and the piece still at its line
+// feed.
+TEST(ReadJobPiece, PiecesEndAtTheirLineFeedTheirTextsAtANul) {
+  const std::string job = "1 u 8 d t 01:00:00 1Mn 0 1K 01:00:00";
+  const struct {
+    std::string window;
+    bool whole;
+    std::size_t length;
+    LineResult result;
+  } cases[] = {
+      {job + "\nnext", false, job.size() + 1, LineResult::kRow},
+      {job, false, 0, LineResult::kNoRow},
+      {job, true, job.size(), LineResult::kRow},
+      {"1 u 8"s + '\0' + " d t 01:00:00 1Mn 0 1K 01:00:00\nx", false, job.size() + 2, LineResult::kNoRow},
+      {job + '\0' + "x y\n", false, job.size() + 5, LineResult::kRow},
+      {job + '\0' + "x y", false, 0, LineResult::kNoRow},
+      {job + '\0' + "x y", true, job.size() + 4, LineResult::kRow},
+      {"\n", false, 1, LineResult::kNoRow},
+  };
+  for (const auto& c : cases) {
+    JobRecord record;
+    std::string err;
+    const JobPiece piece = ReadJobPiece(c.window, c.whole, &record, &err);
+    EXPECT_EQ(piece.length, c.length) << c.window;
+    if (piece.length != 0) {
+      EXPECT_EQ(piece.result, c.result) << c.window;
+    }
+  }
+}
+
+// A plain reading of a piece's text, which ends at its first line feed (or
+// NUL, as C strings do): strspn and strcspn for the fields, and the same for
+// the words, split at C's white space.
 int PlainFieldCount(const std::string& line) {
   int count = 0;
-  for (const char* p = line.c_str(); *(p += std::strspn(p, " \t\r\n")) != '\0'; ++count) {
-    p += std::strcspn(p, " \t\r\n");
+  const std::string text = line.substr(0, line.find('\n'));
+  for (const char* p = text.c_str(); *(p += std::strspn(p, " \t\r")) != '\0'; ++count) {
+    p += std::strcspn(p, " \t\r");
   }
   return count;
 }
@@ -205,7 +242,8 @@ int PlainFieldCount(const std::string& line) {
 JobFields PlainWords(const std::string& line, std::vector<std::string>& words) {
   words.assign(10, "");
   std::size_t found = 0;
-  for (const char* p = line.c_str(); found < 10 && *(p += std::strspn(p, " \t\n\v\f\r")) != '\0';) {
+  const std::string text = line.substr(0, line.find('\n'));
+  for (const char* p = text.c_str(); found < 10 && *(p += std::strspn(p, " \t\n\v\f\r")) != '\0';) {
     const std::size_t length = std::strcspn(p, " \t\n\v\f\r");
     words[found++].assign(p, length);
     p += length;
@@ -213,10 +251,10 @@ JobFields PlainWords(const std::string& line, std::vector<std::string>& words) {
   return {words[0], words[1], words[2], words[3], words[4], words[5], words[6], words[8], words[9]};
 }
 
-// ReadJobLine's one pass over the masks finds what the plain reading finds:
+// ReadJobPiece's one pass over the masks finds what the plain reading finds:
 // words that end a 64-byte chunk or the line, lines at the limit of its kept
 // chunks and past it, and lines where words and fields differ.
-TEST(ReadJobLine, FindsTheFieldsThePlainReadingFinds) {
+TEST(ReadJobPiece, FindsTheFieldsThePlainReadingFinds) {
   const std::string job = "1.batch alice 8 2024-01-02 03:04:05 1-02:03:04 4000Mn 1K 2.5G 10:00.5";
   std::vector<std::string> lines = {
       "",
@@ -229,8 +267,14 @@ TEST(ReadJobLine, FindsTheFieldsThePlainReadingFinds) {
       "1 u 8 d t 01:00:00 1Mn 0 \f \v",
       "1 u x d t 01:00:00 4Gc 0 0 01:00:00",
       "\t1\r2 3 4 5 6 7Mn 8 9K 10\r\n",
+      job + "\n" + job,  // only the first line is read
+      job + "\n1 u x",
+      "1 u 8 d t 01:00:00 1Mn 0 1K 01:00:00"s + '\0' + " more words\n",
+      "1 u 8 d t"s + '\0' + " 01:00:00 1Mn 0 1K 01:00:00\n",
   };
   for (std::size_t length : {63U, 64U, 65U, 127U, 128U, 1023U, 1024U, 1025U, 2000U}) {
+    // A line feed at `length`, the next line after it.
+    lines.push_back(std::string(length > job.size() ? length - job.size() : 0, ' ') + job + "\n" + job);
     // The line padded in front to `length`, and the same with its last
     // word cut or run on to end exactly there.
     const std::size_t pad = length > job.size() ? length - job.size() : 0;

@@ -20,7 +20,7 @@ using namespace std::string_literals;
 JobRecord DocumentedRecord(const std::string& job_line) {
   JobRecord record;
   std::string err;
-  EXPECT_EQ(ReadJobLine(job_line, &record, &err), LineResult::kRow) << job_line << ": " << err;
+  EXPECT_EQ(ReadJobPiece(job_line, true, &record, &err).result, LineResult::kRow) << job_line << ": " << err;
   return record;
 }
 
