@@ -8,11 +8,23 @@ std::string CannotParse(std::string_view what, std::string_view text) {
   return message;
 }
 
-namespace figures_detail {
+namespace {
 
 bool Fail(std::string_view what, std::string_view text, std::string* err) {
   *err = CannotParse(what, text);
   return false;
+}
+
+}  // namespace
+
+namespace figures_detail {
+
+bool Refused(const JobFields& f, const bool (&read)[5], std::string* err) {
+  const std::string_view what[] = {"NCPUS", "Elapsed", "TotalCPU", "ReqMem", "MaxMem"};
+  const std::string_view text[] = {f.ncpus, f.elapsed, f.total_cpu, f.req_mem, f.max_rss};
+  std::size_t first = 0;
+  while (first < 4 && read[first]) ++first;
+  return Fail(what[first], text[first], err);
 }
 
 bool FiguresAreFiniteSlowPath(const JobRecord& r, const JobFields& f, std::string* err) {

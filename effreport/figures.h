@@ -63,28 +63,30 @@ inline bool ReadRecord(const JobFields& fields, const ValueRules& rules, JobReco
 
 namespace figures_detail {
 
-bool Fail(std::string_view what, std::string_view text, std::string* err);
+// The CannotParse message for the first of NCPUS, Elapsed, TotalCPU, ReqMem
+// and MaxRSS (named MaxMem) whose `read` is false.
+bool Refused(const JobFields& fields, const bool (&read)[5], std::string* err);
 // ReadRecord's test of the figures, for a record where one is not finite.
 bool FiguresAreFiniteSlowPath(const JobRecord& record, const JobFields& fields, std::string* err);
 
 }  // namespace figures_detail
 
 inline bool ReadRecord(const JobFields& f, const ValueRules& rules, JobRecord* record, std::string* err) {
-  using figures_detail::Fail;
-  JobRecord& r = *record;
   const std::optional<int> ncpus = WholeInt(f.ncpus, rules.negative_ncpus);
-  if (!ncpus) return Fail("NCPUS", f.ncpus, err);
   const std::optional<double> walltime =
       DurationHours(f.elapsed, DurationField::kElapsed, rules.strict_durations);
-  if (!walltime) return Fail("Elapsed", f.elapsed, err);
   const std::optional<double> cpu_hours =
       DurationHours(f.total_cpu, DurationField::kTotalCpu, rules.strict_durations);
-  if (!cpu_hours) return Fail("TotalCPU", f.total_cpu, err);
   const std::optional<double> requested = SizeKB(f.req_mem, rules.req_mem);
-  if (!requested) return Fail("ReqMem", f.req_mem, err);
   const std::optional<double> used = SizeKB(f.max_rss, rules.max_rss);
-  if (!used) return Fail("MaxMem", f.max_rss, err);
+  if (!(ncpus.has_value() & walltime.has_value() & cpu_hours.has_value() & requested.has_value() &
+        used.has_value())) [[unlikely]] {
+    const bool read[] = {ncpus.has_value(), walltime.has_value(), cpu_hours.has_value(),
+                         requested.has_value(), used.has_value()};
+    return figures_detail::Refused(f, read, err);
+  }
 
+  JobRecord& r = *record;
   r.job_id = f.job_id;
   r.user = f.user;
   r.ncpus = *ncpus;
