@@ -79,12 +79,11 @@ inline bool ReadRecord(const JobFields& f, const ValueRules& rules, JobRecord* r
       DurationHours(f.total_cpu, DurationField::kTotalCpu, rules.strict_durations);
   const std::optional<double> requested = SizeKB(f.req_mem, rules.req_mem);
   const std::optional<double> used = SizeKB(f.max_rss, rules.max_rss);
-  if (!(ncpus.has_value() & walltime.has_value() & cpu_hours.has_value() & requested.has_value() &
-        used.has_value())) [[unlikely]] {
-    const bool read[] = {ncpus.has_value(), walltime.has_value(), cpu_hours.has_value(),
-                         requested.has_value(), used.has_value()};
-    return figures_detail::Refused(f, read, err);
-  }
+  if (!ncpus || !walltime || !cpu_hours || !requested || !used) [[unlikely]]
+    return figures_detail::Refused(f,
+                                   {ncpus.has_value(), walltime.has_value(), cpu_hours.has_value(),
+                                    requested.has_value(), used.has_value()},
+                                   err);
 
   JobRecord& r = *record;
   r.job_id = f.job_id;
