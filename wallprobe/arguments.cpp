@@ -23,6 +23,7 @@ enum class OptionName {
   kAccount,
   kReservation,
   kExclusive,
+  kJson,
   kTimeout,
   kHelp,
   kVersion,
@@ -47,6 +48,10 @@ constexpr Option kOptions[] = {
     {"account", "ACCOUNT", OptionName::kAccount, "the account to charge"},
     {"reservation", "NAME", OptionName::kReservation, "run within this advance reservation"},
     {"exclusive", "", OptionName::kExclusive, "whole nodes, shared with no other job"},
+    {"json", "", OptionName::kJson,
+     "print the answer as one JSON object on one line:\n"
+     "answer, seconds, starts_now_seconds, trials,\n"
+     "partition, nodelist (errors stay plain text)"},
     {"timeout", "SECONDS", OptionName::kTimeout,
      "end a command (srun, date, rm) not finished after\n"
      "SECONDS (default 300) with its process group, and\n"
@@ -120,6 +125,9 @@ bool TakeOption(const Option& option, std::string_view value, ProbeArguments* ar
       return TakeShape(option, value, &arguments->reservation, failure);
     case OptionName::kExclusive:
       arguments->exclusive = true;
+      return true;
+    case OptionName::kJson:
+      arguments->json = true;
       return true;
     case OptionName::kTimeout:
       if (!ReadCount(value, std::numeric_limits<std::int64_t>::max(), &arguments->timeout)) {

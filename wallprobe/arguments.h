@@ -29,6 +29,7 @@ struct ProbeArguments {
   std::int32_t task_count = 0;  // at least 1
   std::int64_t tolerance = 10;  // seconds, within 10..3600
   std::int64_t timeout = 300;   // seconds one command may take; at least 1
+  bool json = false;            // the answer as one JSON object
 
   // The job's shape, as srun takes it; an empty value is not asked for.
   std::int64_t node_count = 1;  // 1..2147483647

@@ -1,7 +1,8 @@
 // wallprobe [OPTION]... NODELIST PARTITION WALLTIME NTASKS [TOLERANCE]
 //
 // Prints how long a job may run if it is to start now: "INFINITE",
-// "UNAVAILABLE", or the wall time as DD:HH:MM:SS. Exit status 0 with an
+// "UNAVAILABLE", or the wall time as DD:HH:MM:SS (with --json, that answer
+// and what the search learned as one JSON object). Exit status 0 with an
 // answer, 2 when the scheduler or the clock gave none, 255 on a local
 // failure (when standard output itself fails, said on standard error); a
 // stop signal ends the run by that signal.
@@ -116,5 +117,7 @@ int main(int argc, char** argv) {
       },
       &answer, &failure);
   if (!answered) return End(failure);
-  return Print(wallprobe::AnswerLine(answer), 0);
+  return Print(arguments.json ? wallprobe::AnswerJson(answer, arguments.partition, arguments.node_list)
+                              : wallprobe::AnswerLine(answer),
+               0);
 }

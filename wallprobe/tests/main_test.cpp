@@ -519,6 +519,79 @@ TEST_F(WallprobeRun, NewerStartMessagesGiveTheSameAnswer) {
   }
 }
 
+// What python's json module reads back from a file that must hold one
+// line: each key, then its value ("s:" and the UTF-8 of a string, "n:" and
+// a number), every item ended by a NUL byte; python's complaint otherwise.
+std::string ReadBackJson(const std::string& path, const std::string& cwd) {
+  const char* const script =
+      "import json, sys\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "if data.count(b'\\n') != 1 or not data.endswith(b'\\n'): sys.exit('not one line')\n"
+      "for key, value in json.loads(data.decode('utf-8')).items():\n"
+      "    text = 's:' + value if isinstance(value, str) else 'n:' + json.dumps(value)\n"
+      "    sys.stdout.buffer.write(key.encode() + b'\\0' + text.encode() + b'\\0')\n";
+  return RunProcess({"/usr/bin/python3", "-c", script, path}, {"PATH=/usr/bin:/bin"}, cwd).output;
+}
+
+// The answer, what the search learned and the names, read back whole by a
+// standard JSON reader, whatever bytes the names hold (a byte that is not
+// UTF-8 comes back as U+FFFD).
+TEST_F(WallprobeRun, JsonAnswersReadBackWhole) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 to read JSON back";
+  const auto items = [](const std::string& answer, const std::string& seconds, const std::string& starts_now,
+                        const std::string& trials, const std::string& partition,
+                        const std::string& node_list) {
+    return std::string("answer") + '\0' + "s:" + answer + '\0' + "seconds" + '\0' + "n:" + seconds + '\0' +
+           "starts_now_seconds" + '\0' + "n:" + starts_now + '\0' + "trials" + '\0' + "n:" + trials + '\0' +
+           "partition" + '\0' + "s:" + partition + '\0' + "nodelist" + '\0' + "s:" + node_list + '\0';
+  };
+  const std::string hostile = "p\"\\'\n\t$(x) \x01\x7f/";
+  const struct {
+    Strings args;
+    Env scenario;
+    std::string read_back;
+  } cases[] = {
+      {{"--json", "n1", "debug", "100", "1"},
+       {"FAKE_SRUN_THRESHOLD=37"},
+       items("00:00:00:40", "40", "37", "7", "debug", "n1")},
+      {{"--json", "n1", "debug", "100", "1"},
+       {"FAKE_SRUN_THRESHOLD=100"},
+       items("INFINITE", "100", "100", "1", "debug", "n1")},
+      {{"--json", "n1", "debug", "100", "1"},
+       {"FAKE_SRUN_TEXT=allocation failure: Requested node configuration is not available\n"},
+       items("UNAVAILABLE", "0", "0", "2", "debug", "n1")},
+      {{"--json", "n\xc3\xbc\xe2\x82\xac", hostile, "100", "1"},
+       {"FAKE_SRUN_THRESHOLD=100"},
+       items("INFINITE", "100", "100", "1", hostile, "n\xc3\xbc\xe2\x82\xac")},
+      {{"--json", "n\xff\xc3", "debug\xed\xa0\x80", "100", "1"},
+       {"FAKE_SRUN_THRESHOLD=100"},
+       items("INFINITE", "100", "100", "1", "debug\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd",
+             "n\xef\xbf\xbd\xef\xbf\xbd")},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run(c.args, c.scenario);
+    EXPECT_EQ(result.status, 0) << result.output;
+    std::ofstream(dir_ + "/answer.json", std::ios::binary) << result.output;
+    EXPECT_EQ(ReadBackJson(dir_ + "/answer.json", dir_), c.read_back) << result.output;
+  }
+}
+
+// With --json, what is no answer stays as it is without it.
+TEST_F(WallprobeRun, JsonLeavesFailuresAsTheyAre) {
+  const ProcessResult no_answer =
+      Run({"--json", "n1", "nosuch", "100", "1"},
+          {"FAKE_SRUN_TEXT=srun: error: Unable to allocate resources: Invalid partition name specified\n"});
+  EXPECT_EQ(no_answer.status, 2);
+  EXPECT_EQ(
+      no_answer.output,
+      "wallprobe: no answer from the scheduler: srun: error: Unable to allocate resources: Invalid partition "
+      "name specified\n");
+  const ProcessResult usage = Run({"--json", "n1", "debug", "0", "1"}, {});
+  EXPECT_EQ(usage.status, 255);
+  EXPECT_EQ(usage.output,
+            "WALLTIME must be a whole number of seconds, at least 1\n" + std::string(kUsageLine));
+}
+
 TEST_F(WallprobeRun, HelpAndVersionPrintAndRunNothing) {
   for (const Strings& args : {Strings{"--help"}, Strings{"--timeout=5", "--help", "--bogus"},
                               Strings{"--help", "n1", "debug", "100", "1"}}) {
@@ -528,8 +601,8 @@ TEST_F(WallprobeRun, HelpAndVersionPrintAndRunNothing) {
     for (const char* option :
          {"\n  --nodes=N ", "\n  --mem=SIZE ", "\n  --mem-per-cpu=SIZE ", "\n  --cpus-per-task=N ",
           "\n  --gres=LIST ", "\n  --gpus=[TYPE:]N ", "\n  --constraint=LIST ", "\n  --qos=QOS ",
-          "\n  --account=ACCOUNT ", "\n  --reservation=NAME ", "\n  --exclusive ", "\n  --timeout=SECONDS ",
-          "\n  --help ", "\n  --version "}) {
+          "\n  --account=ACCOUNT ", "\n  --reservation=NAME ", "\n  --exclusive ", "\n  --json ",
+          "\n  --timeout=SECONDS ", "\n  --help ", "\n  --version "}) {
       EXPECT_NE(help.output.find(option), std::string::npos) << option;
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log"));
