@@ -1,26 +1,29 @@
 #pragma once
-// scheduler: asks date and srun --test-only through the shell and reads what they answer.
+// scheduler: asks date, sinfo and srun --test-only through the shell and reads what they answer.
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "failure.h"
 
 namespace wallprobe {
 
 // The command lines, as the shell runs them. Every value from outside (node
-// list, partition, a word read back, the temporary file's path) is quoted so
-// that it stays one literal word. `srun` and `date` run in UTC, so that the
+// list, partition, job options, a word read back, the temporary file's path)
+// is quoted so that it stays one literal word. `srun` and `date` run in UTC, so that the
 // times passed between them never fall into an hour that a daylight-saving
 // change in the caller's zone repeats, and `srun` prints its times in its
 // standard form whatever the caller's environment selects:
 //   TZ=UTC0 date '+%FT%H:%M:%S' > FILE
 //   TZ=UTC0 date '--date=WORD' +%s > FILE
-//   TZ=UTC0 SLURM_TIME_FORMAT=standard srun --test-only --nodes=1
-//     '--nodelist=NODELIST' '--partition=PARTITION' --ntasks=N --time=HH:MM:SS
-//     2>&1 | sed 's/^srun: Job [0-9]* to start at //g'
+//   TZ=UTC0 SLURM_TIME_FORMAT=standard srun --test-only --nodes=NODES
+//     '--nodelist=NODELIST' '--partition=PARTITION' --ntasks=N ['OPTION']...
+//     --time=HH:MM:SS 2>&1 | sed 's/^srun: Job [0-9]* to start at //g'
 //     | sed 's/ using [0-9]* processors on NODELIST/ /g' > FILE
+//   sinfo --noheader '--partition=PARTITION' --format=%a > FILE 2>/dev/null
 //   rm -f FILE
 // Each command is given `timeout` seconds; one that takes longer is ended
 // and its query fails (kNoAnswer, naming it).
@@ -30,26 +33,50 @@ namespace wallprobe {
 // srun's words before it) or whose first word contains "allocation" (an
 // allocation failure) decides, wherever it stands; warnings before it are
 // passed over. The second sed edits only what follows the start, which is
-// not read. An allocation failure names a reason, which says whether the
-// request could not be judged at all (the query fails) or cannot be placed;
-// reasons not known to be of the first kind are taken as the second.
+// not read. An allocation failure names a reason, on its own line or on a
+// line srun printed before it, which says whether the request could not be
+// judged at all (the query fails) or cannot be placed; reasons not known to
+// be of the first kind are taken as the second.
 
-// Whether the scheduler's command line for these values is short enough for
-// the shell (kMaxCommandLine); a shorter wall time gives no longer a line.
-bool SchedCommandFits(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
-                      std::int32_t task_count);
+// The job every trial asks for; only its wall time changes from trial to
+// trial.
+struct TrialJob {
+  std::string node_list;
+  std::string partition;
+  std::int32_t task_count = 1;
+  std::int64_t node_count = 1;
+  // Further srun arguments ("--mem=4G", "--exclusive"), each passed as one
+  // literal word.
+  std::vector<std::string> options;
+};
+
+// Whether the scheduler's command line for this job is short enough for the
+// shell (kMaxCommandLine); a shorter wall time gives no longer a line.
+bool SchedCommandFits(const TrialJob& job, std::int64_t wall_time);
 
 // The current time in seconds since the epoch, read through `date` into a
 // temporary file /tmp/now.*.
 bool GetNowTime(std::int64_t timeout, std::int64_t* now, Failure* failure);
 
-// When the scheduler expects a one-node test-only job with this node list,
-// partition, wall time (seconds) and task count to start, in seconds since
-// the epoch (never negative), asked through `srun --test-only` into a
-// temporary file /tmp/sched.*; nothing in `start` when it cannot place the
-// job at all.
-bool GetSchedTime(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
-                  std::int32_t task_count, std::int64_t timeout, std::optional<std::int64_t>* start,
-                  Failure* failure);
+// Whether the scheduler takes no new jobs in the partition now, read once
+// through `sinfo` into a temporary file /tmp/state.*: closed when sinfo
+// ends with status 0 and every line it printed, white space aside, is
+// "down", "inact" or "inactive", or "drain". PARTITION may be a list, of which sinfo
+// prints a line for each partition it knows: a job asked for there can
+// start in any of them, so one that is up, or any other line, leaves the
+// partition open. So do an sinfo that is missing, fails, prints nothing or
+// does not finish in time: the trials then decide alone, as srun's answer
+// is the one read. Fails only when a stop signal came, the temporary file
+// cannot be made, read or written (sinfo's output may then be lost), or
+// its rm does not finish in time. The command line is shorter than the
+// trials', which SchedCommandFits bounds.
+bool GetPartitionClosed(std::string_view partition, std::int64_t timeout, bool* closed, Failure* failure);
+
+// When the scheduler expects a test-only run of `job` with this wall time
+// (seconds) to start, in seconds since the epoch (never negative), asked
+// through `srun --test-only` into a temporary file /tmp/sched.*; nothing in
+// `start` when it cannot place the job at all.
+bool GetSchedTime(const TrialJob& job, std::int64_t wall_time, std::int64_t timeout,
+                  std::optional<std::int64_t>* start, Failure* failure);
 
 }  // namespace wallprobe

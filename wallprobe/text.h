@@ -15,6 +15,9 @@ namespace wallprobe {
 // none.
 std::string FirstWord(std::string_view text);
 
+// `text` without the white space at its start and end.
+std::string_view Trim(std::string_view text);
+
 // A decimal integer read from the start of a text.
 struct Integer {
   bool has_digits = false;  // false: no digit followed, and `value` is 0
@@ -30,6 +33,12 @@ Integer ReadInteger(std::string_view text);
 // other byte that is not printable ASCII (controls, DEL, bytes of 0x80 and
 // above) written as \xHH.
 std::string Printable(std::string_view text);
+
+// `text` as a JSON string, quotes included: the quote, the backslash and the
+// control characters escaped, valid UTF-8 kept as it is, and each byte that
+// is not part of valid UTF-8 written as U+FFFD (\ufffd), so that the result
+// is valid JSON whatever the bytes.
+std::string JsonString(std::string_view text);
 
 // The first line of `text` that holds more than white space, trimmed, at most
 // 200 bytes of it, Printable; empty when there is none.
