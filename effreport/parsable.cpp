@@ -138,7 +138,8 @@ std::string ParsableTitlesProblem(std::string_view titles) {
 }
 
 [[gnu::flatten]] LineResult ReadParsableLine(const ParsableColumns& columns, CurrentJob* job,
-                                             std::string_view line, JobRecord* record, std::string* err) {
+                                             std::string_view line, JobRecord* record, std::string* err,
+                                             bool job_lines) {
   Values values;  // every column's field is set when the count is right
   const std::size_t fields = SplitFields(columns, line, values);
   if (fields != columns.fields) {
@@ -166,8 +167,14 @@ std::string ParsableTitlesProblem(std::string_view titles) {
     job->req_mem.assign(req_mem);
   }
 
-  const std::string_view max_rss = Get(values, Column::kMaxRss);
-  if (max_rss.empty()) return LineResult::kNoRow;
+  std::string_view max_rss = Get(values, Column::kMaxRss);
+  LineResult result = LineResult::kRow;
+  if (max_rss.empty()) {
+    if (!job_lines || dot != std::string_view::npos) return LineResult::kNoRow;
+    // A job line carries no memory of its own: its steps do.
+    max_rss = "0";
+    result = LineResult::kJob;
+  }
 
   if (user.empty() || req_mem.empty()) {
     if (dot != std::string_view::npos && (!job->known || job->job_id != job_id.substr(0, dot))) {
@@ -186,7 +193,7 @@ std::string ParsableTitlesProblem(std::string_view titles) {
   const JobFields f{job_id,     user,       Get(values, Column::kNcpus),
                     start.date, start.time, Get(values, Column::kElapsed),
                     req_mem,    max_rss,    Get(values, Column::kTotalCpu)};
-  return ReadRecord(f, kParsableRules, record, err) ? LineResult::kRow : LineResult::kFailed;
+  return ReadRecord(f, kParsableRules, record, err) ? result : LineResult::kFailed;
 }
 
 std::string DamagedLineMessage(std::string_view line, std::size_t nul) {
