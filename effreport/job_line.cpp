@@ -164,10 +164,10 @@ int CountFields(std::string_view line) {
     count = static_cast<std::size_t>(CountFields(text));
     if (count == kJobFields) words = SplitWords(text);
   }
-  if (count == kJobLineFields && job_lines) [[unlikely]] {
-    return {piece.length, ReadJobLine(text, record, err)};
+  if (count != kJobFields) {
+    if (job_lines && count == kJobLineFields) [[unlikely]] return {piece.length, ReadJobLine(text, record, err)};
+    return {piece.length, LineResult::kNoRow};
   }
-  if (count != kJobFields) return {piece.length, LineResult::kNoRow};
   return {piece.length, ReadRecord(FieldsOf(text, words), kJobLineRules, record, err) ? LineResult::kRow
                                                                                       : LineResult::kFailed};
 }

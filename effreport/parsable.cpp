@@ -49,6 +49,29 @@ std::size_t SplitFields(const ParsableColumns& columns, std::string_view line, V
   return count;
 }
 
+// Reads a line's fields, its User, ReqMem and memory used settled, into
+// `record`.
+[[gnu::always_inline]] inline bool ReadFields(const Values& values, std::string_view job_id, std::string_view user,
+                                              std::string_view req_mem, std::string_view max_rss, JobRecord* record,
+                                              std::string* err) {
+  const StartParts start = SplitStart(Get(values, Column::kStart));
+  const JobFields f{job_id,     user,       Get(values, Column::kNcpus),
+                    start.date, start.time, Get(values, Column::kElapsed),
+                    req_mem,    max_rss,    Get(values, Column::kTotalCpu)};
+  return ReadRecord(f, kParsableRules, record, err);
+}
+
+// A job line without memory, read for the jobs of the report: its steps
+// carry the memory, it has none of its own.
+[[gnu::noinline]] LineResult ReadJobLine(const Values& values, std::string_view job_id, std::string_view user,
+                                         std::string_view req_mem, JobRecord* record, std::string* err) {
+  if (user.empty()) {
+    *err = CannotParse("User", user);
+    return LineResult::kFailed;
+  }
+  return ReadFields(values, job_id, user, req_mem, "0", record, err) ? LineResult::kJob : LineResult::kFailed;
+}
+
 }  // namespace
 
 namespace {
@@ -167,13 +190,10 @@ std::string ParsableTitlesProblem(std::string_view titles) {
     job->req_mem.assign(req_mem);
   }
 
-  std::string_view max_rss = Get(values, Column::kMaxRss);
-  LineResult result = LineResult::kRow;
+  const std::string_view max_rss = Get(values, Column::kMaxRss);
   if (max_rss.empty()) {
     if (!job_lines || dot != std::string_view::npos) return LineResult::kNoRow;
-    // A job line carries no memory of its own: its steps do.
-    max_rss = "0";
-    result = LineResult::kJob;
+    return ReadJobLine(values, job_id, user, req_mem, record, err);
   }
 
   if (user.empty() || req_mem.empty()) {
@@ -189,11 +209,7 @@ std::string ParsableTitlesProblem(std::string_view titles) {
     }
   }
 
-  const StartParts start = SplitStart(Get(values, Column::kStart));
-  const JobFields f{job_id,     user,       Get(values, Column::kNcpus),
-                    start.date, start.time, Get(values, Column::kElapsed),
-                    req_mem,    max_rss,    Get(values, Column::kTotalCpu)};
-  return ReadRecord(f, kParsableRules, record, err) ? result : LineResult::kFailed;
+  return ReadFields(values, job_id, user, req_mem, max_rss, record, err) ? LineResult::kRow : LineResult::kFailed;
 }
 
 std::string DamagedLineMessage(std::string_view line, std::size_t nul) {

@@ -169,7 +169,7 @@ void AppendRow(ReportWriter& out, const JobRecord& record) {
 struct FixedWidthLayout {
   bool job_lines = false;
 
-  std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
+  [[gnu::always_inline]] std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
     for (;;) {
       // Pieces of at most kPieceChars, found and read in one pass; one that
       // a failed read cut short is not taken.
@@ -195,7 +195,7 @@ struct ParsableLayout {
   CurrentJob job;
   bool job_lines = false;
 
-  std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
+  [[gnu::always_inline]] std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
     Line line;
     switch (NextLine(in, kInputBlock, false, line)) {
       case LineRead::kEnd:
