@@ -160,6 +160,8 @@ void AppendRow(ReportWriter& out, const JobRecord& record) {
 // none at the end of the input.
 
 struct FixedWidthLayout {
+  static bool Unfinished(std::string*) { return false; }
+
   std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
     for (;;) {
       // Pieces of at most kPieceChars, found and read in one pass; one that
@@ -184,6 +186,15 @@ struct FixedWidthLayout {
 struct ParsableLayout {
   const ParsableColumns& columns;
   CurrentJob job;
+  bool any_row = false;
+
+  // At the end of the listing: true, with its message, when it has job
+  // lines and yet gave no row.
+  bool Unfinished(std::string* err) const {
+    if (!job.known || any_row) return false;
+    *err = kJobLinesOnly;
+    return true;
+  }
 
   std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
     Line line;
@@ -204,7 +215,9 @@ struct ParsableLayout {
       return LineResult::kFailed;
     }
     if (text.empty()) return LineResult::kNoRow;
-    return ReadParsableLine(columns, &job, text, record, err);
+    const LineResult result = ReadParsableLine(columns, &job, text, record, err);
+    any_row |= result == LineResult::kRow;
+    return result;
   }
 };
 
@@ -225,6 +238,11 @@ int ReportRows(Input& in, Layout& layout, const WriteOutput& to_stdout, const Wr
       return kExitFailure;
     }
     AppendRow(out, record);
+  }
+  if (!in.failed && layout.Unfinished(&err)) {
+    Append(out, err);
+    Flush(out);
+    return kExitFailure;
   }
   Flush(out);
   return in.failed ? kExitFailure : kExitSuccess;
