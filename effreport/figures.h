@@ -34,6 +34,13 @@ struct JobRecord {
   double mem_requested_kb = 0.0;  // ReqMem in KB (1024 bytes)
   double max_mem_used_kb = 0.0;   // MaxRSS in KB
   double mem_eff = 0.0;           // max_mem_used_kb / mem_requested_kb, 0 unless mem_requested_kb > 0
+
+  // From the columns a parsable listing may have besides (empty, or none,
+  // when it has not).
+  std::string_view state;                 // State
+  std::string_view job_name;              // JobName
+  std::optional<double> timelimit_hours;  // Timelimit in hours; none for UNLIMITED and Partition_Limit
+  std::optional<double> time_eff;         // job_walltime / timelimit_hours when the limit is over 0
 };
 
 // How a layout reads its values (numbers.h).

@@ -169,6 +169,8 @@ void AppendRow(ReportWriter& out, const JobRecord& record) {
 struct FixedWidthLayout {
   bool job_lines = false;
 
+  static bool Unfinished(std::string*) { return false; }
+
   [[gnu::always_inline]] std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
     for (;;) {
       // Pieces of at most kPieceChars, found and read in one pass; one that
@@ -194,6 +196,15 @@ struct ParsableLayout {
   const ParsableColumns& columns;
   CurrentJob job;
   bool job_lines = false;
+  bool any_row = false;
+
+  // At the end of the listing: true, with its message, when it has job
+  // lines and yet gave no row.
+  bool Unfinished(std::string* err) const {
+    if (!job.known || any_row) return false;
+    *err = kJobLinesOnly;
+    return true;
+  }
 
   [[gnu::always_inline]] std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
     Line line;
@@ -214,7 +225,9 @@ struct ParsableLayout {
       return LineResult::kFailed;
     }
     if (text.empty()) return LineResult::kNoRow;
-    return ReadParsableLine(columns, &job, text, record, err, job_lines);
+    const LineResult result = ReadParsableLine(columns, &job, text, record, err, job_lines);
+    any_row |= result == LineResult::kRow;
+    return result;
   }
 };
 
@@ -235,6 +248,11 @@ int ReportRows(Input& in, Layout& layout, const WriteOutput& to_stdout, const Wr
       return kExitFailure;
     }
     AppendRow(out, record);
+  }
+  if (!in.failed && layout.Unfinished(&err)) {
+    Append(out, err);
+    Flush(out);
+    return kExitFailure;
   }
   Flush(out);
   return in.failed ? kExitFailure : kExitSuccess;
@@ -262,6 +280,10 @@ void AddJob(const JobRecord& job, Totals& t) {
     t.mem_eff_max = t.mem_jobs == 0 ? job.mem_eff : std::max(t.mem_eff_max, job.mem_eff);
     t.mem_eff_sum += job.mem_eff;
     ++t.mem_jobs;
+  }
+  if (job.time_eff) {
+    t.time_eff_sum += *job.time_eff;
+    ++t.time_jobs;
   }
 }
 
@@ -311,11 +333,15 @@ void OpenJobLine(const JobRecord& line, OpenJob& job) {
   job.user.assign(line.user);
   job.start_date.assign(line.start_date);
   job.start_time.assign(line.start_time);
+  job.state.assign(line.state);
+  job.job_name.assign(line.job_name);
   job.record = line;
   job.record.job_id = job.job_id;
   job.record.user = job.user;
   job.record.start_date = job.start_date;
   job.record.start_time = job.start_time;
+  job.record.state = job.state;
+  job.record.job_name = job.job_name;
   job.record.max_mem_used_kb = 0.0;
 }
 
@@ -390,6 +416,11 @@ int ReportViews(Input& in, Layout& layout, const ReportOptions& options, const E
     Flush(out);
     return kExitFailure;
   }
+  if (layout.Unfinished(&err)) {
+    Append(out, err);
+    Flush(out);
+    return kExitFailure;
+  }
   close_job();
   if (options.summary) {
     text.clear();
@@ -456,7 +487,8 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
   const std::optional<ParsableColumns> columns = whole ? ReadParsableTitles(titles) : std::nullopt;
   if (columns) {
     ParsableLayout layout{*columns, {}};
-    return Report(in, layout, options, ExtraColumns{}, to_stdout, to_file);
+    const ExtraColumns extras{columns->has_state, columns->has_timelimit, columns->has_job_name};
+    return Report(in, layout, options, extras, to_stdout, to_file);
   }
   if (titles.find('|') != std::string_view::npos) {
     // Meant for a parsable listing: its own needs are what helps, not the
