@@ -291,7 +291,7 @@ std::string ParsableTitlesProblem(std::string_view titles) {
     }
   }
 
-  if (timelimit.empty() && dot != std::string_view::npos && job->known &&
+  if (columns.has_timelimit && timelimit.empty() && dot != std::string_view::npos && job->known &&
       job->job_id == job_id.substr(0, dot)) {
     timelimit = job->timelimit;
   }
