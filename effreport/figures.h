@@ -34,6 +34,13 @@ struct JobRecord {
   double mem_requested_kb = 0.0;  // ReqMem in KB (1024 bytes)
   double max_mem_used_kb = 0.0;   // MaxRSS in KB
   double mem_eff = 0.0;           // max_mem_used_kb / mem_requested_kb, 0 unless mem_requested_kb > 0
+
+  // From the columns a parsable listing may have besides (empty, or none,
+  // when it has not).
+  std::string_view state;                 // State
+  std::string_view job_name;              // JobName
+  std::optional<double> timelimit_hours;  // Timelimit in hours; none for UNLIMITED and Partition_Limit
+  std::optional<double> time_eff;         // job_walltime / timelimit_hours when the limit is over 0
 };
 
 // How a layout reads its values (numbers.h).
@@ -45,8 +52,9 @@ struct ValueRules {
 };
 
 // What reading one line of a listing gave: no row (the line holds no job
-// record), a row, or a failure whose message ends the report.
-enum class LineResult { kNoRow, kRow, kFailed };
+// record), a row, a job line read only for the jobs of the report (it
+// gives no row of its own), or a failure whose message ends the report.
+enum class LineResult { kNoRow, kRow, kJob, kFailed };
 
 // "Don't know how to parse <what> |<text>|": the message of every text that
 // cannot be read.

@@ -10,8 +10,10 @@
 namespace effreport {
 namespace {
 
-constexpr std::array<std::string_view, kColumnCount> kTitles = {"JobID",   "User",   "NCPUS",  "Start",
-                                                                "Elapsed", "ReqMem", "MaxRSS", "TotalCPU"};
+constexpr std::array<std::string_view, kColumnCount> kTitles = {
+    "JobID",  "User",     "NCPUS",          "Start",     "Elapsed", "ReqMem",
+    "MaxRSS", "TotalCPU", "TRESUsageInTot", "Timelimit", "State",   "JobName"};
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // The fields of the columns read, left unset until a line gives them all.
 struct Field {
@@ -49,6 +51,89 @@ std::size_t SplitFields(const ParsableColumns& columns, std::string_view line, V
   return count;
 }
 
+// Splits `line`, which has `surplus` fields more than the titles name, as
+// SplitFields does, the free-text field taking the surplus with its "|".
+void SplitWithSurplus(const ParsableColumns& columns, std::string_view line, std::size_t surplus,
+                      Values& values) {
+  std::size_t field = 0;
+  std::size_t begin = 0;
+  std::size_t taken = 0;
+  for (std::size_t at = 0; at <= line.size(); ++at) {
+    if (at < line.size() && line[at] != '|') continue;
+    if (field == columns.free_text_field && taken < surplus) {
+      ++taken;
+      continue;
+    }
+    const std::int8_t column = columns.column_of_field[field];
+    if (column >= 0) values[static_cast<std::size_t>(column)] = {line.data() + begin, at - begin};
+    ++field;
+    begin = at + 1;
+  }
+}
+
+// The value of the "mem=" entry of TRESUsageInTot's "name=value,..."; none
+// when it has none.
+std::optional<std::string_view> TresMem(std::string_view tres) {
+  constexpr std::string_view kMem = "mem=";
+  for (std::size_t at = 0; (at = tres.find(kMem, at)) != std::string_view::npos; at += kMem.size()) {
+    if (at == 0 || tres[at - 1] == ',') {
+      const std::string_view value = tres.substr(at + kMem.size());
+      return value.substr(0, value.find(','));
+    }
+  }
+  return std::nullopt;
+}
+
+// Timelimit in hours: none when blank, UNLIMITED or Partition_Limit; false
+// for any other text than a duration as sacct prints it.
+bool ReadTimelimit(std::string_view text, std::optional<double>* hours) {
+  hours->reset();
+  if (text.empty() || text == "UNLIMITED" || text == "Partition_Limit") return true;
+  *hours = DurationHours(text, DurationField::kElapsed, true);
+  return hours->has_value();
+}
+
+// Reads a line's fields, its User, ReqMem, memory used and Timelimit
+// settled, into `record`; then Timelimit, State and JobName when listed.
+[[gnu::always_inline]] inline bool ReadFields(const ParsableColumns& columns, const Values& values,
+                                              std::string_view job_id, std::string_view user,
+                                              std::string_view req_mem, std::string_view max_rss,
+                                              std::string_view timelimit, JobRecord* record,
+                                              std::string* err) {
+  const StartParts start = SplitStart(Get(values, Column::kStart));
+  const JobFields f{job_id,     user,       Get(values, Column::kNcpus),
+                    start.date, start.time, Get(values, Column::kElapsed),
+                    req_mem,    max_rss,    Get(values, Column::kTotalCpu)};
+  if (!ReadRecord(f, kParsableRules, record, err)) return false;
+
+  record->state = columns.has_state ? Get(values, Column::kState) : std::string_view();
+  record->job_name = columns.has_job_name ? Get(values, Column::kJobName) : std::string_view();
+  if (!ReadTimelimit(timelimit, &record->timelimit_hours)) {
+    *err = CannotParse("Timelimit", timelimit);
+    return false;
+  }
+  record->time_eff.reset();
+  if (record->timelimit_hours && *record->timelimit_hours > 0) {
+    record->time_eff = record->job_walltime / *record->timelimit_hours;
+  }
+  return true;
+}
+
+// A job line without memory, read for the jobs of the report: its steps
+// carry the memory, it has none of its own.
+[[gnu::noinline]] LineResult ReadJobLine(const ParsableColumns& columns, const Values& values,
+                                         std::string_view job_id, std::string_view user,
+                                         std::string_view req_mem, std::string_view timelimit,
+                                         JobRecord* record, std::string* err) {
+  if (user.empty()) {
+    *err = CannotParse("User", user);
+    return LineResult::kFailed;
+  }
+  return ReadFields(columns, values, job_id, user, req_mem, "0", timelimit, record, err)
+             ? LineResult::kJob
+             : LineResult::kFailed;
+}
+
 }  // namespace
 
 namespace {
@@ -59,6 +144,7 @@ struct TitlesRead {
   ParsableColumns columns;
   std::array<bool, kColumnCount> found{};
   std::size_t empty_title = std::string_view::npos;
+  std::size_t free_text_columns = 0;
 };
 
 TitlesRead ReadTitles(std::string_view titles) {
@@ -78,6 +164,11 @@ TitlesRead ReadTitles(std::string_view titles) {
         column = static_cast<std::int8_t>(k);
         break;
       }
+    }
+    if (std::find(std::begin(kFreeTextTitles), std::end(kFreeTextTitles), title) !=
+        std::end(kFreeTextTitles)) {
+      ++read.free_text_columns;
+      read.columns.free_text_field = read.columns.fields;
     }
     read.columns.column_of_field.push_back(column);
     ++read.columns.fields;
@@ -102,9 +193,15 @@ bool EqualsLoosely(std::string_view text, std::string_view title) {
 std::optional<ParsableColumns> ReadParsableTitles(std::string_view titles) {
   TitlesRead read = ReadTitles(titles);
   if (read.empty_title != std::string_view::npos) return std::nullopt;
-  for (const bool f : read.found) {
-    if (!f) return std::nullopt;
+  for (std::size_t k = 0; k < kNeededColumns; ++k) {
+    if (!read.found[k]) return std::nullopt;
   }
+  auto has = [&](Column column) { return read.found[static_cast<std::size_t>(column)]; };
+  read.columns.has_tres_usage = has(Column::kTresUsageInTot);
+  read.columns.has_timelimit = has(Column::kTimelimit);
+  read.columns.has_state = has(Column::kState);
+  read.columns.has_job_name = has(Column::kJobName);
+  if (read.free_text_columns != 1) read.columns.free_text_field = kNone;
   return std::move(read.columns);
 }
 
@@ -115,7 +212,7 @@ std::string ParsableTitlesProblem(std::string_view titles) {
       "NCPUS, "
       "Start, Elapsed, ReqMem, MaxRSS and TotalCPU, spelled exactly so (case and blanks count).\n";
   std::string missing;
-  for (std::size_t k = 0; k < kColumnCount; ++k) {
+  for (std::size_t k = 0; k < kNeededColumns; ++k) {
     if (read.found[k]) continue;
     if (!missing.empty()) missing.append(", ");
     missing.append(kTitles[k]);
@@ -138,10 +235,13 @@ std::string ParsableTitlesProblem(std::string_view titles) {
 }
 
 [[gnu::flatten]] LineResult ReadParsableLine(const ParsableColumns& columns, CurrentJob* job,
-                                             std::string_view line, JobRecord* record, std::string* err) {
+                                             std::string_view line, JobRecord* record, std::string* err,
+                                             bool job_lines) {
   Values values;  // every column's field is set when the count is right
   const std::size_t fields = SplitFields(columns, line, values);
-  if (fields != columns.fields) {
+  if (fields > columns.fields && columns.free_text_field != kNone) {
+    SplitWithSurplus(columns, line, fields - columns.fields, values);
+  } else if (fields != columns.fields) {
     *err = CannotParse("line", line)
                .append(" (")
                .append(std::to_string(fields))
@@ -159,15 +259,24 @@ std::string ParsableTitlesProblem(std::string_view titles) {
   const std::size_t dot = job_id.find('.');
   std::string_view user = Get(values, Column::kUser);
   std::string_view req_mem = Get(values, Column::kReqMem);
+  std::string_view timelimit = columns.has_timelimit ? Get(values, Column::kTimelimit) : std::string_view();
   if (dot == std::string_view::npos) {
     job->known = true;
     job->job_id.assign(job_id);
     job->user.assign(user);
     job->req_mem.assign(req_mem);
+    job->timelimit.assign(timelimit);
   }
 
-  const std::string_view max_rss = Get(values, Column::kMaxRss);
-  if (max_rss.empty()) return LineResult::kNoRow;
+  std::string_view max_rss = Get(values, Column::kMaxRss);
+  if (max_rss.empty()) {
+    if (!job_lines || dot != std::string_view::npos) return LineResult::kNoRow;
+    return ReadJobLine(columns, values, job_id, user, req_mem, timelimit, record, err);
+  }
+  if (columns.has_tres_usage) {
+    if (const std::optional<std::string_view> mem = TresMem(Get(values, Column::kTresUsageInTot)))
+      max_rss = *mem;
+  }
 
   if (user.empty() || req_mem.empty()) {
     if (dot != std::string_view::npos && (!job->known || job->job_id != job_id.substr(0, dot))) {
@@ -182,11 +291,13 @@ std::string ParsableTitlesProblem(std::string_view titles) {
     }
   }
 
-  const StartParts start = SplitStart(Get(values, Column::kStart));
-  const JobFields f{job_id,     user,       Get(values, Column::kNcpus),
-                    start.date, start.time, Get(values, Column::kElapsed),
-                    req_mem,    max_rss,    Get(values, Column::kTotalCpu)};
-  return ReadRecord(f, kParsableRules, record, err) ? LineResult::kRow : LineResult::kFailed;
+  if (columns.has_timelimit && timelimit.empty() && dot != std::string_view::npos && job->known &&
+      job->job_id == job_id.substr(0, dot)) {
+    timelimit = job->timelimit;
+  }
+  return ReadFields(columns, values, job_id, user, req_mem, max_rss, timelimit, record, err)
+             ? LineResult::kRow
+             : LineResult::kFailed;
 }
 
 std::string DamagedLineMessage(std::string_view line, std::size_t nul) {

@@ -3,8 +3,17 @@
 // NCPUS, Start, Elapsed, ReqMem, MaxRSS and TotalCPU among them in any order,
 // then lines of as many "|". A line whose JobID holds no "." is a job line
 // (array tasks "261_1", heterogeneous components "123+0"), the others its
-// steps; a step takes a blank User or ReqMem from the job line before it with
-// the same JobID up to the first ".". Every line with a MaxRSS gives a row.
+// steps; a step takes a blank User, ReqMem or Timelimit from the job line
+// before it with the same JobID up to the first ".". Every line with a
+// MaxRSS gives a row.
+//
+// Read when the listing has them: TRESUsageInTot, whose "mem=" (the sum of
+// the peaks of a step's tasks) is then the memory used instead of MaxRSS
+// (the largest task's); Timelimit, State and JobName.
+//
+// sacct does not escape a "|" inside a text: when the titles name exactly
+// one column of free text (kFreeTextTitles), a line with more fields than
+// the titles gives the surplus to that column.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +27,29 @@
 
 namespace effreport {
 
-// The columns the report reads.
-enum class Column : std::int8_t { kJobId, kUser, kNcpus, kStart, kElapsed, kReqMem, kMaxRss, kTotalCpu };
-inline constexpr std::size_t kColumnCount = 8;
+// The columns the report reads: the first kNeededColumns in every listing,
+// the others when it has them.
+enum class Column : std::int8_t {
+  kJobId,
+  kUser,
+  kNcpus,
+  kStart,
+  kElapsed,
+  kReqMem,
+  kMaxRss,
+  kTotalCpu,
+  kTresUsageInTot,
+  kTimelimit,
+  kState,
+  kJobName,
+};
+inline constexpr std::size_t kNeededColumns = 8;
+inline constexpr std::size_t kColumnCount = 12;
+
+// The columns of text that people write, which sacct prints as they are.
+inline constexpr std::string_view kFreeTextTitles[] = {
+    "JobName",   "Comment", "AdminComment", "SystemComment", "SubmitLine", "WorkDir", "Constraints",
+    "Container", "Extra",   "WCKey",        "StdIn",         "StdOut",     "StdErr"};
 
 // How a parsable listing's values are read: NCPUS a whole int of at least
 // 0, the durations strict, sizes a whole number and a unit: none (bytes, as
@@ -44,6 +73,14 @@ inline constexpr ValueRules kParsableRules{false, true, kParsableReqMem, kParsab
 struct ParsableColumns {
   std::size_t fields = 0;
   std::vector<std::int8_t> column_of_field;  // a Column, or -1: not read
+  // Which of the columns read when the listing has them it has.
+  bool has_tres_usage = false;
+  bool has_timelimit = false;
+  bool has_state = false;
+  bool has_job_name = false;
+  // The field of the one column of free text, npos when there are none or
+  // more than one.
+  std::size_t free_text_field = static_cast<std::size_t>(-1);
 };
 
 // The columns named by `titles`, a first line without its line end; none
@@ -66,19 +103,29 @@ struct CurrentJob {
   std::string job_id;
   std::string user;
   std::string req_mem;
+  std::string timelimit;
 };
 
 // Reads one line (without its line end) of a listing whose titles gave
 // `columns` into `record` (its texts view the line and `job`); a job line
 // becomes the `job` that later steps refer to; a line with an empty MaxRSS
-// gives no row. Fails, with its message in `err`, for a field count other
+// gives no row, except a job line's when `job_lines` is set: that is read as
+// kJob, with no memory used. Fails, with its message in `err`, for a field count other
 // than the titles' ("Don't know how to parse line |<line>| (<n> fields, the
-// titles name <m>)"), an empty JobID, or User on a row's line and its job's
-// ("Don't know how to parse JobID ||"), a step whose job line is not the
-// last one ("No job line for step |<JobID>|"), and what ReadRecord refuses
-// by kParsableRules. The start is split by SplitStart.
+// titles name <m>)") unless a free-text column takes the surplus, an empty
+// JobID, or User on a row's line and its job's ("Don't know how to parse
+// JobID ||"), a step whose job line is not the last one ("No job line for
+// step |<JobID>|"), what ReadRecord refuses by kParsableRules (a "mem=" of
+// TRESUsageInTot as MaxMem), and a Timelimit other than a strict duration,
+// "UNLIMITED", "Partition_Limit" or blank. The start is split by SplitStart.
 LineResult ReadParsableLine(const ParsableColumns& columns, CurrentJob* job, std::string_view line,
-                            JobRecord* record, std::string* err);
+                            JobRecord* record, std::string* err, bool job_lines = false);
+
+// The message for a listing that has job lines but gives no row, as
+// `sacct -X` lists them: its steps are not there.
+inline constexpr std::string_view kJobLinesOnly =
+    "No step in the listing: it has job lines only (as sacct -X lists them), and the memory used is "
+    "on the lines of the steps; list them too (sacct without -X)";
 
 // The message for a line (without its line end) that is not read at all:
 // one holding a NUL byte, the first at `nul`, each shown as "^@":

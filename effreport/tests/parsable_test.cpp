@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "job_line.h"
 #include "report.h"
@@ -421,6 +422,222 @@ TEST(ParsableListing, AFailedReadEndsTheRun) {
   const Outcome in_titles = RunOn(listing, 7, 14);
   EXPECT_EQ(in_titles.status, kExitFailure);
   EXPECT_EQ(in_titles.out, "");
+}
+
+// Columns read when the listing has them, and the one free-text column
+// that may take the surplus fields of a line.
+TEST(ReadParsableTitles, OptionalColumnsAndTheFreeTextColumn) {
+  const std::string needed = "JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU";
+  constexpr std::size_t kNo = static_cast<std::size_t>(-1);
+  const struct {
+    std::string titles;
+    bool tres, timelimit, state, job_name;
+    std::size_t free_text_field;
+  } cases[] = {
+      {needed, false, false, false, false, kNo},
+      {needed + "|TRESUsageInTot|Timelimit|State|JobName", true, true, true, true, 11},
+      {"JobName|" + needed + "|State", false, false, true, true, 0},
+      {needed + "|Comment|", false, false, false, false, 8},
+      {needed + "|Timelimit|JobName|Comment", false, true, false, true, kNo},  // two: none takes it
+      {needed + "|JobName|JobName", false, false, false, true, kNo},
+      {needed + "|jobname|timelimit|TRESUsageOutTot", false, false, false, false, kNo},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ParsableColumns> columns = ReadParsableTitles(c.titles);
+    ASSERT_TRUE(columns) << c.titles;
+    EXPECT_EQ(columns->has_tres_usage, c.tres) << c.titles;
+    EXPECT_EQ(columns->has_timelimit, c.timelimit) << c.titles;
+    EXPECT_EQ(columns->has_state, c.state) << c.titles;
+    EXPECT_EQ(columns->has_job_name, c.job_name) << c.titles;
+    EXPECT_EQ(columns->free_text_field, c.free_text_field) << c.titles;
+  }
+}
+
+// The records of the lines of a listing, read as the report reads them; the
+// texts of each view `job` and the lines.
+struct ReadLines {
+  std::vector<std::string> lines;
+  ParsableColumns columns;
+  CurrentJob job;
+  std::vector<JobRecord> rows;
+  std::string err;  // the failure that ended the reading, if one did
+
+  ReadLines(const std::string& titles, std::vector<std::string> listing)
+      : lines(std::move(listing)), columns(ReadParsableTitles(titles).value()) {
+    for (const std::string& line : lines) {
+      JobRecord record;
+      const LineResult result = ReadParsableLine(columns, &job, line, &record, &err);
+      if (result == LineResult::kFailed) break;
+      if (result == LineResult::kRow) rows.push_back(record);
+    }
+  }
+};
+
+// Timelimit, State and JobName on a row; a step takes its job's Timelimit
+// when its own is blank, and the time-limit efficiency is the row's wall
+// time over it.
+TEST(ParsableLine, TimelimitStateAndJobName) {
+  const std::string titles = "JobID|JobName|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU|Timelimit|State";
+  const std::vector<std::string> lines = {
+      "7|long run|u|1|s|02:00:00|1G||02:00:00|04:00:00|TIMEOUT",
+      "7.batch|batch||1|s|02:00:00||1K|02:00:00||CANCELLED",
+      "7.0|burn||1|s|01:00:00||1K|01:00:00|2-00:00:00|COMPLETED",  // its own
+      "8|x|u|1|s|00:30:00|1G||00:30:00|UNLIMITED|CANCELLED by 0",
+      "8.0|x||1|s|00:30:00||1K|00:30:00||CANCELLED by 0",
+  };
+  const ReadLines read(titles, lines);
+  ASSERT_EQ(read.err, "");
+  ASSERT_EQ(read.rows.size(), 3U);
+  EXPECT_EQ(read.rows[0].job_name, "batch");
+  EXPECT_EQ(read.rows[0].state, "CANCELLED");
+  EXPECT_EQ(read.rows[0].timelimit_hours, 4.0);
+  EXPECT_EQ(read.rows[0].time_eff, 0.5);
+  EXPECT_EQ(read.rows[1].timelimit_hours, 48.0);
+  EXPECT_EQ(read.rows[1].time_eff, 1.0 / 48);
+  EXPECT_EQ(read.rows[2].state, "CANCELLED by 0");
+  EXPECT_EQ(read.rows[2].timelimit_hours, std::nullopt);
+  EXPECT_EQ(read.rows[2].time_eff, std::nullopt);
+
+  // Without the columns, none of it.
+  const ReadLines bare("JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU",
+                       {"9|u|1|s|01:00:00|1G|1K|00:10:00"});
+  ASSERT_EQ(bare.rows.size(), 1U);
+  EXPECT_EQ(bare.rows[0].state, "");
+  EXPECT_EQ(bare.rows[0].job_name, "");
+  EXPECT_EQ(bare.rows[0].timelimit_hours, std::nullopt);
+  EXPECT_EQ(bare.rows[0].time_eff, std::nullopt);
+}
+
+TEST(ParsableLine, TimelimitTexts) {
+  const struct {
+    std::string text;
+    std::optional<double> hours;
+    bool read;
+  } cases[] = {
+      {"00:10:00", 1.0 / 6, true},        {"1-00:00:00", 24.0, true},
+      {"365-00:00:00", 365 * 24.0, true}, {"00:00:00", 0.0, true},  // a limit of 0: no efficiency
+      {"UNLIMITED", std::nullopt, true},  {"Partition_Limit", std::nullopt, true},
+      {"", std::nullopt, true},           {"10", std::nullopt, false},
+      {"00:60:00", std::nullopt, false},  {"unlimited", std::nullopt, false},
+      {"1-", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    const ReadLines read("JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU|Timelimit",
+                         {"3|u|1|s|01:00:00|1G|1K|00:10:00|" + c.text});
+    if (!c.read) {
+      EXPECT_EQ(read.err, "Don't know how to parse Timelimit |" + c.text + "|");
+      continue;
+    }
+    ASSERT_EQ(read.rows.size(), 1U) << c.text << ": " << read.err;
+    EXPECT_EQ(read.rows[0].timelimit_hours, c.hours) << c.text;
+    const bool eff = c.hours && *c.hours > 0;
+    EXPECT_EQ(read.rows[0].time_eff.has_value(), eff) << c.text;
+    if (eff) {
+      EXPECT_DOUBLE_EQ(*read.rows[0].time_eff, 1.0 / *c.hours) << c.text;
+    }
+  }
+}
+
+// With TRESUsageInTot, a step's memory is its "mem=" (all its tasks),
+// read as MaxRSS is; without that entry, MaxRSS.
+TEST(ParsableListing, StepMemoryFromTresUsage) {
+  const std::string titles = "JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU|TRESUsageInTot\n";
+  const std::string job = "266|alice|2|2026-12-17T00:33:50|00:00:22|200M||00:04.621|\n";
+  const std::string step = "266.0||2|2026-12-17T00:33:51|00:00:21||35692K|00:04.555|";
+  const std::string ref = "266.0 alice 2 2026-12-17 00:33:51 00:00:21 200Mn 0 ";
+  const struct {
+    std::string tres;
+    std::string used;  // the documented layout's MaxRSS; empty: fails
+  } cases[] = {
+      {"cpu=00:00:04,energy=0,fs/disk=26190,mem=71380K,pages=0,vmem=77360K", "71380K"},
+      {"mem=71380K", "71380K"},
+      {"cpu=00:00:04,mem=73093120,pages=0", "71380K"},  // bytes, as --noconvert prints it
+      {"cpu=00:00:04,mem=69.71M", "69.71M"},
+      {"cpu=00:00:04,vmem=77360K", "35692K"},  // no mem=
+      {"", "35692K"},
+      {"cpu=00:00:04,mem=7l380K", ""},
+      {"mem=,vmem=1K", ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = RunOn(titles + job + step + c.tres + "\n");
+    if (c.used.empty()) {
+      const std::string mem = c.tres.substr(c.tres.find("mem=") + 4);
+      EXPECT_EQ(o.out, kTitle + "Don't know how to parse MaxMem |" + mem.substr(0, mem.find(',')) + "|");
+      EXPECT_EQ(o.status, kExitFailure) << c.tres;
+      continue;
+    }
+    EXPECT_EQ(o.status, kExitSuccess) << c.tres << ": " << o.out;
+    EXPECT_EQ(o.out, kTitle + DocumentedRow(ref + c.used + " 00:04.555")) << c.tres;
+  }
+}
+
+// sacct prints a "|" inside a job name as it is: with one free-text column
+// the surplus fields are its own, wherever it stands; with two, the line
+// cannot be read.
+TEST(ParsableListing, BarsInsideTheFreeTextColumn) {
+  const std::string row = DocumentedRow("4.0 u 1 2026-12-17 00:33:51 00:00:21 1Gn 0 2K 00:00:10");
+  const struct {
+    std::string titles, job, step, job_name;
+  } cases[] = {
+      {"JobID|JobName|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU",
+       "4|a|b||u|1|2026-12-17T00:33:51|00:00:21|1G||00:00:10",
+       "4.0|a|b||||1|2026-12-17T00:33:51|00:00:21||2K|00:00:10", "a|b||"},
+      {"JobName|JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU|State|",
+       "|lead|4|u|1|2026-12-17T00:33:51|00:00:21|1G||00:00:10|COMPLETED|",
+       "x|y|4.0||1|2026-12-17T00:33:51|00:00:21||2K|00:00:10|COMPLETED|", "x|y"},
+      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU|Comment",
+       "4|u|1|2026-12-17T00:33:51|00:00:21|1G||00:00:10|a|b",
+       "4.0||1|2026-12-17T00:33:51|00:00:21||2K|00:00:10|see |x| and |y|", ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = RunOn(c.titles + "\n" + c.job + "\n" + c.step + "\n");
+    EXPECT_EQ(o.status, kExitSuccess) << c.step << ": " << o.out;
+    EXPECT_EQ(o.out, kTitle + row) << c.step;
+    if (!c.job_name.empty()) {
+      const ReadLines read(c.titles, {c.job, c.step});
+      ASSERT_EQ(read.rows.size(), 1U) << read.err;
+      EXPECT_EQ(read.rows[0].job_name, c.job_name);
+    }
+  }
+  // Two free-text columns: which one holds the "|" cannot be known.
+  const Outcome two = RunOn(
+      "JobID|JobName|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU|Comment\n"
+      "4|a|b|u|1|2026-12-17T00:33:51|00:00:21|1G|2K|00:00:10|c\n");
+  EXPECT_EQ(two.status, kExitFailure);
+  EXPECT_EQ(two.out,
+            kTitle +
+                "Don't know how to parse line |4|a|b|u|1|2026-12-17T00:33:51|00:00:21|1G|2K|00:00:10|c| "
+                "(11 fields, the titles name 10)");
+  // Too few fields stay a failure with one free-text column too.
+  const Outcome few =
+      RunOn("JobID|JobName|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU\n4|u|1|s|1|1G|2K|1\n");
+  EXPECT_EQ(few.status, kExitFailure);
+}
+
+// Job lines and no row at all, as sacct -X lists them, say that the steps
+// are missing; a listing of no lines, or with rows, is a report.
+TEST(ParsableListing, JobLinesWithoutStepsSaySo) {
+  const std::string job = "5|u|2|2024-03-04T09:15:02|01:00:00|1G|||01:00:00\n";
+  const std::string unsampled = "5.0||2|2024-03-04T09:15:02|01:00:00||||01:00:00\n";
+  const std::string step = "5.1||2|2024-03-04T09:15:02|01:00:00||1K|1K|01:00:00\n";
+  const std::string row = DocumentedRow("5.1 u 2 2024-03-04 09:15:02 01:00:00 1Gn 0 1K 01:00:00");
+  const struct {
+    std::string lines;
+    int status;
+    std::string out;
+  } cases[] = {
+      {job, kExitFailure, kTitle + std::string(kJobLinesOnly)},
+      {job + job + unsampled, kExitFailure, kTitle + std::string(kJobLinesOnly)},
+      {job + unsampled + step, kExitSuccess, kTitle + row},
+      {"", kExitSuccess, kTitle},
+      {"\n", kExitSuccess, kTitle},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = RunOn(kTitles + c.lines);
+    EXPECT_EQ(o.status, c.status) << c.lines;
+    EXPECT_EQ(o.out, c.out) << c.lines;
+    EXPECT_EQ(o.file, c.out) << c.lines;
+  }
 }
 
 }  // namespace
