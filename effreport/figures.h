@@ -52,8 +52,9 @@ struct ValueRules {
 };
 
 // What reading one line of a listing gave: no row (the line holds no job
-// record), a row, or a failure whose message ends the report.
-enum class LineResult { kNoRow, kRow, kFailed };
+// record), a row, a job line read only for the jobs of the report (it
+// gives no row of its own), or a failure whose message ends the report.
+enum class LineResult { kNoRow, kRow, kJob, kFailed };
 
 // "Don't know how to parse <what> |<text>|": the message of every text that
 // cannot be read.

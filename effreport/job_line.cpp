@@ -11,6 +11,7 @@ namespace effreport {
 namespace {
 
 constexpr std::size_t kJobFields = 10;
+constexpr std::size_t kJobLineFields = 8;
 
 // std::popcount without a library call where the target lacks the
 // instruction (baseline x86-64).
@@ -125,6 +126,19 @@ PieceEnds FindWords(std::string_view window, bool whole, WordSpans& words, std::
   return piece;
 }
 
+// A line of eight fields whose JobID holds no ".": the job line, its
+// AveRSS and MaxRSS blank. Read with no memory used, as kJob; any other
+// line of eight fields gives no row.
+[[gnu::noinline]] LineResult ReadJobLine(std::string_view text, JobRecord* record, std::string* err) {
+  const WordSpans w = SplitWords(text);
+  const auto word = [&](std::size_t k) {
+    return std::string_view(text.data() + w.begin[k], w.end[k] - w.begin[k]);
+  };
+  if (word(0).find('.') != std::string_view::npos) return LineResult::kNoRow;
+  const JobFields fields{word(0), word(1), word(2), word(3), word(4), word(5), word(6), "0K", word(7)};
+  return ReadRecord(fields, kJobLineRules, record, err) ? LineResult::kJob : LineResult::kFailed;
+}
+
 }  // namespace
 
 int CountFields(std::string_view line) {
@@ -139,7 +153,7 @@ int CountFields(std::string_view line) {
 }
 
 [[gnu::flatten]] JobPiece ReadJobPiece(std::string_view window, bool whole, JobRecord* record,
-                                       std::string* err) {
+                                       std::string* err, bool job_lines) {
   WordSpans words;
   std::size_t count = 0;
   bool general = false;
@@ -150,7 +164,10 @@ int CountFields(std::string_view line) {
     count = static_cast<std::size_t>(CountFields(text));
     if (count == kJobFields) words = SplitWords(text);
   }
-  if (count != kJobFields) return {piece.length, LineResult::kNoRow};
+  if (count != kJobFields) {
+    if (job_lines && count == kJobLineFields) [[unlikely]] return {piece.length, ReadJobLine(text, record, err)};
+    return {piece.length, LineResult::kNoRow};
+  }
   return {piece.length, ReadRecord(FieldsOf(text, words), kJobLineRules, record, err) ? LineResult::kRow
                                                                                       : LineResult::kFailed};
 }

@@ -44,7 +44,10 @@ struct JobPiece {
 // first line feed or, without one, the whole window when `whole` says so;
 // its text ends at a NUL or the line feed. A text of other than ten fields
 // gives kNoRow; else its ten words (split at C's white space, missing ones
-// empty) are read by kJobLineRules into `record`, as ReadRecord says.
-JobPiece ReadJobPiece(std::string_view window, bool whole, JobRecord* record, std::string* err);
+// empty) are read by kJobLineRules into `record`, as ReadRecord says. With
+// `job_lines` set, a text of eight fields whose first holds no "." is a job
+// line (AveRSS and MaxRSS blank), read as kJob with no memory used.
+JobPiece ReadJobPiece(std::string_view window, bool whole, JobRecord* record, std::string* err,
+                      bool job_lines = false);
 
 }  // namespace effreport

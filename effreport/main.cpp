@@ -1,5 +1,6 @@
-// effreport INPUT [OUTPUT]: the job efficiency report of an accounting
-// listing, on standard output and, when OUTPUT is given, in that file too.
+// effreport [OPTION]... INPUT [OUTPUT]: the job efficiency report of an
+// accounting listing, on standard output and, when OUTPUT is given, in that
+// file too.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "arguments.h"
 #include "report.h"
 
 namespace {
@@ -42,13 +44,17 @@ int WriteAll(int fd, std::string_view bytes) {
 }
 
 // True when OUTPUT names the INPUT file itself (same device and inode, so
-// hard and symbolic links are seen through): a regular file, which opening
-// OUTPUT for writing would empty before it is read, or a FIFO, whose opening
-// for writing would wait for a reader that never comes.
+// hard and symbolic links are seen through; "-" is what standard input
+// reads): a regular file, which opening OUTPUT for writing would empty
+// before it is read, or a FIFO, whose opening for writing would wait for a
+// reader that never comes.
 bool IsSameFile(const char* input, const char* output) {
   struct stat in {};
   struct stat out {};
-  if (::stat(input, &in) != 0 || ::stat(output, &out) != 0) return false;
+  const bool stdin_input = std::strcmp(input, "-") == 0;
+  if ((stdin_input ? ::fstat(STDIN_FILENO, &in) : ::stat(input, &in)) != 0 || ::stat(output, &out) != 0) {
+    return false;
+  }
   return (S_ISREG(in.st_mode) || S_ISFIFO(in.st_mode)) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
@@ -106,19 +112,28 @@ int Run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 
-  if (argc < 2) {
-    Say(out, "Insufficient command-line arguments\n");
+  effreport::ReportArguments arguments;
+  std::string usage_error;
+  if (!effreport::ReadArguments(argc, argv, &arguments, &usage_error)) {
+    Say(out, usage_error + "\n" + effreport::kUsageLine);
     return kExitFailure;
   }
-  const char* input_path = argv[1];
-  const char* output_path = argc > 2 ? argv[2] : nullptr;
+  if (arguments.request != effreport::Request::kReport) {
+    Say(out, arguments.request == effreport::Request::kHelp ? effreport::HelpText() : effreport::VersionText());
+    if (out.error == 0) return effreport::kExitSuccess;
+    WriteAll(STDERR_FILENO, Failure("Can't write standard output", out.error));
+    return kExitFailure;
+  }
+  const char* input_path = arguments.input;
+  const char* output_path = arguments.output;
 
   if (output_path != nullptr && IsSameFile(input_path, output_path)) {
     Say(out, std::string("Output file |") + output_path + "| is the input file\n");
     return kExitFailure;
   }
 
-  const int input_fd = ::open(input_path, O_RDONLY | O_CLOEXEC);
+  const bool stdin_input = std::strcmp(input_path, "-") == 0;
+  const int input_fd = stdin_input ? STDIN_FILENO : ::open(input_path, O_RDONLY | O_CLOEXEC);
   if (input_fd < 0) {
     Say(out, std::string("Can't open input file |") + input_path + "|\n");
     return kExitFailure;
@@ -146,8 +161,8 @@ int Run(int argc, char** argv) {
   const effreport::WriteOutput to_stdout = [&](std::string_view bytes) { Write(out, bytes); };
   effreport::WriteOutput to_file;
   if (file.fd >= 0) to_file = [&](std::string_view bytes) { Write(file, bytes); };
-  int status = effreport::RunReport(read, to_stdout, to_file);
-  ::close(input_fd);
+  int status = effreport::RunReport(read, to_stdout, to_file, arguments.options);
+  if (!stdin_input) ::close(input_fd);
 
   // A read error ends the report like a line that cannot be parsed: once
   // the report has begun, its message follows the rows in both outputs.

@@ -109,7 +109,8 @@ struct CurrentJob {
 // Reads one line (without its line end) of a listing whose titles gave
 // `columns` into `record` (its texts view the line and `job`); a job line
 // becomes the `job` that later steps refer to; a line with an empty MaxRSS
-// gives no row. Fails, with its message in `err`, for a field count other
+// gives no row, except a job line's when `job_lines` is set: that is read as
+// kJob, with no memory used. Fails, with its message in `err`, for a field count other
 // than the titles' ("Don't know how to parse line |<line>| (<n> fields, the
 // titles name <m>)") unless a free-text column takes the surplus, an empty
 // JobID, or User on a row's line and its job's ("Don't know how to parse
@@ -118,7 +119,7 @@ struct CurrentJob {
 // TRESUsageInTot as MaxMem), and a Timelimit other than a strict duration,
 // "UNLIMITED", "Partition_Limit" or blank. The start is split by SplitStart.
 LineResult ReadParsableLine(const ParsableColumns& columns, CurrentJob* job, std::string_view line,
-                            JobRecord* record, std::string* err);
+                            JobRecord* record, std::string* err, bool job_lines = false);
 
 // The message for a listing that has job lines but gives no row, as
 // `sacct -X` lists them: its steps are not there.

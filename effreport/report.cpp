@@ -1,13 +1,19 @@
 #include "report.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "job_line.h"
 #include "parsable.h"
 #include "row_format.h"
+#include "writers.h"
 
 namespace effreport {
 namespace {
@@ -157,12 +163,15 @@ void AppendRow(ReportWriter& out, const JobRecord& record) {
 }
 
 // The two layouts, each reading the next line of the input into a record:
-// none at the end of the input.
+// none at the end of the input. With `job_lines` set, a job line that gives
+// no row is read too, as kJob.
 
 struct FixedWidthLayout {
+  bool job_lines = false;
+
   static bool Unfinished(std::string*) { return false; }
 
-  std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
+  [[gnu::always_inline]] std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
     for (;;) {
       // Pieces of at most kPieceChars, found and read in one pass; one that
       // a failed read cut short is not taken.
@@ -171,7 +180,7 @@ struct FixedWidthLayout {
         const bool whole = available >= kPieceChars || (in.at_end && !in.failed);
         const JobPiece piece =
             ReadJobPiece(std::string_view(in.begin, available < kPieceChars ? available : kPieceChars), whole,
-                         record, err);
+                         record, err, job_lines);
         if (piece.length != 0) {
           in.begin += piece.length;
           return piece.result;
@@ -186,6 +195,7 @@ struct FixedWidthLayout {
 struct ParsableLayout {
   const ParsableColumns& columns;
   CurrentJob job;
+  bool job_lines = false;
   bool any_row = false;
 
   // At the end of the listing: true, with its message, when it has job
@@ -196,7 +206,7 @@ struct ParsableLayout {
     return true;
   }
 
-  std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
+  [[gnu::always_inline]] std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
     Line line;
     switch (NextLine(in, kInputBlock, false, line)) {
       case LineRead::kEnd:
@@ -215,14 +225,14 @@ struct ParsableLayout {
       return LineResult::kFailed;
     }
     if (text.empty()) return LineResult::kNoRow;
-    const LineResult result = ReadParsableLine(columns, &job, text, record, err);
+    const LineResult result = ReadParsableLine(columns, &job, text, record, err, job_lines);
     any_row |= result == LineResult::kRow;
     return result;
   }
 };
 
 // The report's title line and a row for each line of the input that gives
-// one, up to the first that fails.
+// one, up to the first that fails: the usual report, on its own path.
 template <class Layout>
 int ReportRows(Input& in, Layout& layout, const WriteOutput& to_stdout, const WriteOutput& to_file) {
   ReportWriter out{to_stdout, to_file};
@@ -248,6 +258,189 @@ int ReportRows(Input& in, Layout& layout, const WriteOutput& to_stdout, const Wr
   return in.failed ? kExitFailure : kExitSuccess;
 }
 
+// The figures over one group of jobs, as they accumulate.
+struct Totals {
+  std::int64_t jobs = 0;
+  double reserved_cpu_hours = 0.0;
+  double used_cpu_hours = 0.0;
+  std::int64_t mem_jobs = 0;  // jobs that requested memory
+  double mem_eff_sum = 0.0;
+  double mem_eff_min = 0.0;
+  double mem_eff_max = 0.0;
+  std::int64_t time_jobs = 0;  // jobs with a time limit
+  double time_eff_sum = 0.0;
+};
+
+void AddJob(const JobRecord& job, Totals& t) {
+  ++t.jobs;
+  t.reserved_cpu_hours += job.job_walltime * job.ncpus;
+  t.used_cpu_hours += job.job_cpu_hours;
+  if (job.mem_requested_kb > 0) {
+    t.mem_eff_min = t.mem_jobs == 0 ? job.mem_eff : std::min(t.mem_eff_min, job.mem_eff);
+    t.mem_eff_max = t.mem_jobs == 0 ? job.mem_eff : std::max(t.mem_eff_max, job.mem_eff);
+    t.mem_eff_sum += job.mem_eff;
+    ++t.mem_jobs;
+  }
+}
+
+SummaryRecord SummaryOf(SummaryKind kind, std::string_view key, const Totals& t) {
+  SummaryRecord s;
+  s.kind = kind;
+  s.key = key;
+  s.jobs = t.jobs;
+  s.reserved_cpu_hours = t.reserved_cpu_hours;
+  s.used_cpu_hours = t.used_cpu_hours;
+  if (t.reserved_cpu_hours > 0) s.cpu_eff = t.used_cpu_hours / t.reserved_cpu_hours;
+  if (t.mem_jobs > 0) {
+    s.mem_eff_min = t.mem_eff_min;
+    s.mem_eff_mean = t.mem_eff_sum / static_cast<double>(t.mem_jobs);
+    s.mem_eff_max = t.mem_eff_max;
+  }
+  if (t.time_jobs > 0) s.time_eff_mean = t.time_eff_sum / static_cast<double>(t.time_jobs);
+  return s;
+}
+
+// Groups by key in the order of their first job.
+struct Groups {
+  std::vector<std::pair<std::string, Totals>> totals;
+  std::unordered_map<std::string, std::size_t> index;
+
+  void Add(std::string_view key, const JobRecord& job) {
+    const auto [it, added] = index.try_emplace(std::string(key), totals.size());
+    if (added) totals.emplace_back(key, Totals{});
+    AddJob(job, totals[it->second].second);
+  }
+};
+
+// The job whose steps are being read: its job line's record, its texts
+// copied, and the most memory of a step so far. Nothing more is kept per
+// job.
+struct OpenJob {
+  bool open = false;
+  bool has_memory = false;  // a step with memory was read
+  std::string job_id, user, start_date, start_time, state, job_name;
+  JobRecord record;
+};
+
+void OpenJobLine(const JobRecord& line, OpenJob& job) {
+  job.open = true;
+  job.has_memory = false;
+  job.job_id.assign(line.job_id);
+  job.user.assign(line.user);
+  job.start_date.assign(line.start_date);
+  job.start_time.assign(line.start_time);
+  job.record = line;
+  job.record.job_id = job.job_id;
+  job.record.user = job.user;
+  job.record.start_date = job.start_date;
+  job.record.start_time = job.start_time;
+  job.record.max_mem_used_kb = 0.0;
+}
+
+// The rows of any options: per step or per job, in any format, then the
+// summaries. Job lines open a job; the steps after one with its ID up to
+// the "." are its steps.
+template <class Layout>
+int ReportViews(Input& in, Layout& layout, const ReportOptions& options, const ExtraColumns& extras,
+                const WriteOutput& to_stdout, const WriteOutput& to_file) {
+  ReportWriter out{to_stdout, to_file};
+  std::string text;
+  WriteHeader(options.format, extras, &text);
+  Append(out, text);
+
+  const bool by_job = options.jobs || options.summary;
+  OpenJob job;
+  Groups users;
+  Groups arrays;
+  Totals all;
+  const auto put_row = [&](const JobRecord& row) {
+    if (options.format == Format::kTable) {
+      AppendRow(out, row);
+      return;
+    }
+    text.clear();
+    WriteMachineRow(options.format, extras, row, &text);
+    Append(out, text);
+  };
+  // A job gives its row, and counts in the summaries, once its steps are
+  // read, if one of them had memory.
+  const auto close_job = [&] {
+    if (!job.open || !job.has_memory) return;
+    job.open = false;
+    JobRecord& r = job.record;
+    r.mem_eff = r.mem_requested_kb > 0 ? r.max_mem_used_kb / r.mem_requested_kb : 0.0;
+    if (options.jobs) put_row(r);
+    if (!options.summary) return;
+    users.Add(r.user, r);
+    const std::size_t underscore = r.job_id.find('_');
+    if (underscore != std::string_view::npos) arrays.Add(r.job_id.substr(0, underscore), r);
+    AddJob(r, all);
+  };
+
+  JobRecord record;
+  std::string err;
+  for (std::optional<LineResult> got; (got = layout.Next(in, &record, &err));) {
+    if (*got == LineResult::kNoRow) continue;
+    if (*got == LineResult::kFailed) {
+      Append(out, err);
+      Flush(out);
+      return kExitFailure;
+    }
+    if (*got == LineResult::kRow && !options.jobs) put_row(record);
+    if (!by_job) continue;
+    const std::size_t dot = record.job_id.find('.');
+    if (dot == std::string_view::npos) {
+      close_job();
+      OpenJobLine(record, job);
+      continue;
+    }
+    if (!job.open || record.job_id.substr(0, dot) != job.job_id) {
+      Append(out, "No job line for step |" + std::string(record.job_id) + "|");
+      Flush(out);
+      return kExitFailure;
+    }
+    if (!job.has_memory || record.max_mem_used_kb > job.record.max_mem_used_kb) {
+      job.record.max_mem_used_kb = record.max_mem_used_kb;
+    }
+    job.has_memory = true;
+  }
+  if (in.failed) {
+    Flush(out);
+    return kExitFailure;
+  }
+  if (layout.Unfinished(&err)) {
+    Append(out, err);
+    Flush(out);
+    return kExitFailure;
+  }
+  close_job();
+  if (options.summary) {
+    text.clear();
+    WriteSummaryHeader(options.format, extras, &text);
+    for (const auto& [user, totals] : users.totals) {
+      WriteSummary(options.format, extras, SummaryOf(SummaryKind::kUser, user, totals), &text);
+    }
+    for (const auto& [array, totals] : arrays.totals) {
+      WriteSummary(options.format, extras, SummaryOf(SummaryKind::kArray, array, totals), &text);
+    }
+    WriteSummary(options.format, extras, SummaryOf(SummaryKind::kAll, {}, all), &text);
+    Append(out, text);
+  }
+  Flush(out);
+  return kExitSuccess;
+}
+
+// The usual report on its own path; any other through ReportViews.
+template <class Layout>
+int Report(Input& in, Layout& layout, const ReportOptions& options, const ExtraColumns& extras,
+           const WriteOutput& to_stdout, const WriteOutput& to_file) {
+  if (options.format == Format::kTable && !options.jobs && !options.summary) {
+    return ReportRows(in, layout, to_stdout, to_file);
+  }
+  layout.job_lines = options.jobs || options.summary;
+  return ReportViews(in, layout, options, extras, to_stdout, to_file);
+}
+
 void ReportBadHeader(const WriteOutput& to_stdout, std::string_view actual) {
   std::string message = "Bad header!\nExpected |";
   // "Acutal" is spelled so on purpose: scripts that read this message match
@@ -258,7 +451,8 @@ void ReportBadHeader(const WriteOutput& to_stdout, std::string_view actual) {
 
 }  // namespace
 
-int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOutput& to_file) {
+int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOutput& to_file,
+              const ReportOptions& options) {
   Input in{read};
   Line first;
   const bool have_header = NextLine(in, kPieceChars, true, first) == LineRead::kLine;
@@ -270,7 +464,7 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
   const std::string_view piece = first.bytes.substr(0, first.nul);
   if (piece.starts_with(kColumnTitles)) {
     FixedWidthLayout layout;
-    return ReportRows(in, layout, to_stdout, to_file);
+    return Report(in, layout, options, ExtraColumns{}, to_stdout, to_file);
   }
 
   // Not the fixed-width listing: the first line, read whole, may name the
@@ -285,7 +479,7 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
   const std::optional<ParsableColumns> columns = whole ? ReadParsableTitles(titles) : std::nullopt;
   if (columns) {
     ParsableLayout layout{*columns, {}};
-    return ReportRows(in, layout, to_stdout, to_file);
+    return Report(in, layout, options, ExtraColumns{}, to_stdout, to_file);
   }
   if (titles.find('|') != std::string_view::npos) {
     // Meant for a parsable listing: its own needs are what helps, not the

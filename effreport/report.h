@@ -15,6 +15,18 @@ constexpr std::size_t kReadFailed = static_cast<std::size_t>(-1);
 // Receives the next bytes of one output.
 using WriteOutput = std::function<void(std::string_view bytes)>;
 
+// The layouts of the report: the fixed-width table, comma- or
+// tab-separated values, JSON Lines.
+enum class Format { kTable, kCsv, kTsv, kJson };
+
+// What the report shows: a row per step with memory, or per job; and
+// whether summaries follow the rows.
+struct ReportOptions {
+  Format format = Format::kTable;
+  bool jobs = false;
+  bool summary = false;
+};
+
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 255;
 
@@ -33,6 +45,9 @@ constexpr int kExitFailure = 255;
 // after the rows before it with its message in both. A failed read ends the
 // run at once after the rows of the lines read whole before it; the caller
 // says why.
-int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOutput& to_file);
+// `options` choose the rows and their layout (writers.h); a failure's
+// message is the same in every format.
+int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOutput& to_file,
+              const ReportOptions& options = {});
 
 }  // namespace effreport

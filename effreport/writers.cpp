@@ -1,0 +1,291 @@
+#include "writers.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "row_format.h"
+
+namespace effreport {
+namespace {
+
+constexpr std::string_view kRowTitles[] = {
+    "SLURM_JOBID",    "USERNAME",       "START_DATE_AND_TIME", "JOB_WALLTIME",    "JOB_CPU_HOURS", "NCPUS_REQ",
+    "NCPUS_USED",     "CPU_EFF",        "MEM_REQUESTED_KB",    "MAX_MEM_USED_KB", "MEM_EFF"};
+constexpr std::string_view kRowKeys[] = {
+    "slurm_jobid", "username", "start_date_and_time", "job_walltime",    "job_cpu_hours", "ncpus_req",
+    "ncpus_used",  "cpu_eff",  "mem_requested_kb",    "max_mem_used_kb", "mem_eff"};
+constexpr std::string_view kSummaryTitles[] = {"SUMMARY",        "KEY",         "JOBS",
+                                               "RESERVED_CPU_HOURS", "USED_CPU_HOURS", "CPU_EFF",
+                                               "MEM_EFF_MIN",    "MEM_EFF_MEAN", "MEM_EFF_MAX"};
+constexpr std::string_view kSummaryKindNames[] = {"user", "array", "all"};
+
+char Separator(Format format) { return format == Format::kTsv ? '\t' : ','; }
+
+// A field of CSV or TSV: in double quotes, each doubled, when it holds the
+// separator, a double quote, a carriage return or a line feed.
+void PutField(Format format, std::string_view text, std::string* out) {
+  const char separator = Separator(format);
+  bool quote = false;
+  for (const char c : text) quote |= c == separator || c == '"' || c == '\n' || c == '\r';
+  if (!quote) {
+    out->append(text);
+    return;
+  }
+  out->push_back('"');
+  for (const char c : text) {
+    if (c == '"') out->push_back('"');
+    out->push_back(c);
+  }
+  out->push_back('"');
+}
+
+// The length of the valid UTF-8 sequence at the start of `text` (not
+// empty), or 0 when it does not start with one.
+std::size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;   // no overlong form
+    if (lead == 0xed) high = 0x9f;  // no surrogate
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  }
+  return length;
+}
+
+// A JSON string. Bytes that are not UTF-8, which JSON cannot hold, become
+// U+FFFD.
+void PutJsonString(std::string_view text, std::string* out) {
+  out->push_back('"');
+  while (!text.empty()) {
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    std::size_t length = 1;
+    if (c == '"' || c == '\\') {
+      out->push_back('\\');
+      out->push_back(static_cast<char>(c));
+    } else if (c == '\n') {
+      out->append("\\n");
+    } else if (c == '\t') {
+      out->append("\\t");
+    } else if (c == '\r') {
+      out->append("\\r");
+    } else if (c < 0x20 || c == 0x7f) {
+      std::array<char, 8> escape;
+      std::snprintf(escape.data(), escape.size(), "\\u%04x", c);
+      out->append(escape.data(), 6);
+    } else {
+      length = Utf8Length(text);
+      if (length == 0) {
+        out->append("\\ufffd");
+        length = 1;
+      } else {
+        out->append(text.substr(0, length));
+      }
+    }
+    text.remove_prefix(length);
+  }
+  out->push_back('"');
+}
+
+// The shortest text that reads back as `value`; empty for none, or for a
+// value that is not finite.
+void PutNumber(std::optional<double> value, std::string* out) {
+  if (!value || !std::isfinite(*value)) return;
+  std::array<char, 32> text;
+  const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), *value);
+  out->append(text.data(), end);
+}
+
+void PutInteger(std::int64_t value, std::string* out) {
+  std::array<char, 24> text;
+  const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value);
+  out->append(text.data(), end);
+}
+
+// A value as JSON: null for none.
+void PutJsonNumber(std::optional<double> value, std::string* out) {
+  if (!value || !std::isfinite(*value)) {
+    out->append("null");
+    return;
+  }
+  PutNumber(value, out);
+}
+
+// The start as the table shows it: date@time, or the date's text alone
+// when it is not a date and a time.
+std::string_view StartText(const JobRecord& r, std::string* scratch) {
+  if (r.start_time.empty()) return r.start_date;
+  scratch->assign(r.start_date).append("@").append(r.start_time);
+  return *scratch;
+}
+
+}  // namespace
+
+void WriteHeader(Format format, const ExtraColumns& extras, std::string* out) {
+  if (format == Format::kTable) {
+    out->append(kReportTitle).push_back('\n');
+    return;
+  }
+  if (format == Format::kJson) return;
+  const char separator = Separator(format);
+  for (const std::string_view title : kRowTitles) {
+    if (title != kRowTitles[0]) out->push_back(separator);
+    out->append(title);
+  }
+  (void)extras;
+  out->push_back('\n');
+}
+
+void WriteMachineRow(Format format, const ExtraColumns& extras, const JobRecord& r, std::string* out) {
+  std::string start;
+  const std::string_view texts[] = {r.job_id, r.user, StartText(r, &start)};
+  const std::optional<double> numbers[] = {r.job_walltime, r.job_cpu_hours, std::nullopt, r.ncpus_used,
+                                           r.cpu_eff,      r.mem_requested_kb, r.max_mem_used_kb, r.mem_eff};
+  if (format == Format::kJson) {
+    out->push_back('{');
+    for (std::size_t k = 0; k < std::size(kRowKeys); ++k) {
+      if (k != 0) out->push_back(',');
+      PutJsonString(kRowKeys[k], out);
+      out->push_back(':');
+      if (k < 3) {
+        PutJsonString(texts[k], out);
+      } else if (k == 5) {
+        PutInteger(r.ncpus, out);
+      } else {
+        PutJsonNumber(numbers[k - 3], out);
+      }
+    }
+    (void)extras;
+    out->append("}\n");
+    return;
+  }
+  const char separator = Separator(format);
+  for (std::size_t k = 0; k < std::size(kRowTitles); ++k) {
+    if (k != 0) out->push_back(separator);
+    if (k < 3) {
+      PutField(format, texts[k], out);
+    } else if (k == 5) {
+      PutInteger(r.ncpus, out);
+    } else {
+      PutNumber(numbers[k - 3], out);
+    }
+  }
+  out->push_back('\n');
+}
+
+void WriteSummaryHeader(Format format, const ExtraColumns& extras, std::string* out) {
+  if (format == Format::kJson) return;
+  out->push_back('\n');
+  if (format == Format::kTable) {
+    out->append(
+        "SUMMARY                   KEY      JOBS  RESERVED_CPU_HOURS  USED_CPU_HOURS  CPU_EFF  MEM_EFF_MIN"
+        "  MEM_EFF_MEAN  MEM_EFF_MAX");
+    if (extras.timelimit) out->append("  TIME_EFF_MEAN");
+    out->push_back('\n');
+    return;
+  }
+  const char separator = Separator(format);
+  for (const std::string_view title : kSummaryTitles) {
+    if (title != kSummaryTitles[0]) out->push_back(separator);
+    out->append(title);
+  }
+  if (extras.timelimit) out->push_back(separator), out->append("TIME_EFF_MEAN");
+  out->push_back('\n');
+}
+
+void WriteSummary(Format format, const ExtraColumns& extras, const SummaryRecord& s, std::string* out) {
+  const std::string_view kind = kSummaryKindNames[static_cast<std::size_t>(s.kind)];
+  const std::optional<double> figures[] = {s.cpu_eff, s.mem_eff_min, s.mem_eff_mean, s.mem_eff_max};
+  if (format == Format::kTable) {
+    // The texts padded here, the figures by snprintf: each at most
+    // kMaxFixedChars long, so the buffer holds it.
+    std::array<char, kMaxFixedChars + 8> line;
+    const std::string_view key = s.kind == SummaryKind::kAll ? std::string_view("-") : s.key;
+    out->append(kind).append(9 - kind.size(), ' ');
+    if (key.size() < 20) out->append(20 - key.size(), ' ');
+    out->append(key);
+    int n = std::snprintf(line.data(), line.size(), "  %8lld", static_cast<long long>(s.jobs));
+    out->append(line.data(), static_cast<std::size_t>(n));
+    n = std::snprintf(line.data(), line.size(), "  %18.2f", s.reserved_cpu_hours);
+    out->append(line.data(), static_cast<std::size_t>(n));
+    n = std::snprintf(line.data(), line.size(), "  %14.2f", s.used_cpu_hours);
+    out->append(line.data(), static_cast<std::size_t>(n));
+    constexpr int kWidths[] = {7, 11, 12, 11, 13};
+    const std::size_t count = extras.timelimit ? 5 : 4;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::optional<double> value = k < 4 ? figures[k] : s.time_eff_mean;
+      if (value && std::isfinite(*value)) {
+        n = std::snprintf(line.data(), line.size(), "  %*.5f", kWidths[k], *value);
+      } else {
+        n = std::snprintf(line.data(), line.size(), "  %*s", kWidths[k], "-");
+      }
+      out->append(line.data(), static_cast<std::size_t>(n));
+    }
+    out->push_back('\n');
+    return;
+  }
+  if (format == Format::kJson) {
+    out->append("{\"summary\":");
+    PutJsonString(kind, out);
+    out->append(",\"key\":");
+    if (s.kind == SummaryKind::kAll) {
+      out->append("null");
+    } else {
+      PutJsonString(s.key, out);
+    }
+    out->append(",\"jobs\":");
+    PutInteger(s.jobs, out);
+    out->append(",\"reserved_cpu_hours\":");
+    PutJsonNumber(s.reserved_cpu_hours, out);
+    out->append(",\"used_cpu_hours\":");
+    PutJsonNumber(s.used_cpu_hours, out);
+    constexpr std::string_view kKeys[] = {"cpu_eff", "mem_eff_min", "mem_eff_mean", "mem_eff_max"};
+    for (std::size_t k = 0; k < 4; ++k) {
+      out->push_back(',');
+      PutJsonString(kKeys[k], out);
+      out->push_back(':');
+      PutJsonNumber(figures[k], out);
+    }
+    out->append(",\"time_eff_mean\":");
+    PutJsonNumber(s.time_eff_mean, out);
+    out->append("}\n");
+    return;
+  }
+  const char separator = Separator(format);
+  out->append(kind).push_back(separator);
+  PutField(format, s.key, out);
+  out->push_back(separator);
+  PutInteger(s.jobs, out);
+  out->push_back(separator);
+  PutNumber(s.reserved_cpu_hours, out);
+  out->push_back(separator);
+  PutNumber(s.used_cpu_hours, out);
+  for (const std::optional<double>& figure : figures) {
+    out->push_back(separator);
+    PutNumber(figure, out);
+  }
+  if (extras.timelimit) {
+    out->push_back(separator);
+    PutNumber(s.time_eff_mean, out);
+  }
+  out->push_back('\n');
+}
+
+}  // namespace effreport

@@ -1,0 +1,62 @@
+// The report's writers: the fixed-width table, CSV, TSV and JSON Lines, each
+// taking the same row and summary records. Which rows there are (per step or
+// per job) is settled before they are written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "figures.h"
+#include "report.h"
+
+namespace effreport {
+
+// The columns a listing may have besides those every row shows; each gives
+// fields of its own in CSV, TSV and JSON rows.
+struct ExtraColumns {
+  bool state = false;      // STATE
+  bool timelimit = false;  // TIMELIMIT_HOURS, TIME_EFF; TIME_EFF_MEAN in summaries
+  bool job_name = false;   // JOB_NAME
+};
+
+enum class SummaryKind { kUser, kArray, kAll };
+
+// The figures over a group of jobs: all of them, one user's, one array's.
+struct SummaryRecord {
+  SummaryKind kind = SummaryKind::kAll;
+  std::string_view key;  // the user or the array's ID; empty for kAll
+  std::int64_t jobs = 0;
+  double reserved_cpu_hours = 0.0;      // sum of JOB_WALLTIME x NCPUS_REQ
+  double used_cpu_hours = 0.0;          // sum of JOB_CPU_HOURS
+  std::optional<double> cpu_eff;        // used / reserved, when reserved > 0
+  std::optional<double> mem_eff_min;    // MEM_EFF over the jobs that requested memory
+  std::optional<double> mem_eff_mean;
+  std::optional<double> mem_eff_max;
+  std::optional<double> time_eff_mean;  // over the jobs with a time limit
+};
+
+// Each appends its text to `out`.
+
+// What comes before the rows: the table's title line; CSV's and TSV's
+// header record (the table's titles, then the extra columns'); nothing for
+// JSON.
+void WriteHeader(Format format, const ExtraColumns& extras, std::string* out);
+
+// A row in CSV, TSV or JSON (the table's rows are FormatReportRow's).
+// Numbers have the shortest text that reads back as the same double; a
+// figure that is none, or not finite, is an empty field or null.
+void WriteMachineRow(Format format, const ExtraColumns& extras, const JobRecord& record, std::string* out);
+
+// What comes between the rows and the summaries: for the table a blank line
+// and the summaries' title line, for CSV and TSV an empty line and their
+// header record, nothing for JSON.
+void WriteSummaryHeader(Format format, const ExtraColumns& extras, std::string* out);
+
+// One summary: a line of the table (five decimals, "-" for none), a record
+// of CSV or TSV, or a JSON object {"summary": "user"|"array"|"all", "key":
+// ..., ...} with every key, null for none.
+void WriteSummary(Format format, const ExtraColumns& extras, const SummaryRecord& summary, std::string* out);
+
+}  // namespace effreport
