@@ -19,7 +19,8 @@ constexpr Option kOptions[] = {
      "table (the default), csv, tsv or json (one object\n"
      "per line)"},
     {"jobs", "", OptionName::kJobs, "one row per job instead of one per step"},
-    {"summary", "", OptionName::kSummary, "after the rows, a summary per user, per array\njob and over all jobs"},
+    {"summary", "", OptionName::kSummary,
+     "after the rows, a summary per user, per array\njob and over all jobs"},
     {"help", "", OptionName::kHelp, "print this help and exit"},
     {"version", "", OptionName::kVersion, "print the version and exit"},
 };
@@ -27,7 +28,8 @@ constexpr Option kOptions[] = {
 constexpr struct {
   std::string_view name;
   Format format;
-} kFormats[] = {{"table", Format::kTable}, {"csv", Format::kCsv}, {"tsv", Format::kTsv}, {"json", Format::kJson}};
+} kFormats[] = {
+    {"table", Format::kTable}, {"csv", Format::kCsv}, {"tsv", Format::kTsv}, {"json", Format::kJson}};
 
 const Option* FindOption(std::string_view name) {
   for (const Option& option : kOptions) {
@@ -41,7 +43,8 @@ bool Fail(std::string message, std::string* error) {
   return false;
 }
 
-bool TakeOption(const Option& option, std::string_view value, ReportArguments* arguments, std::string* error) {
+bool TakeOption(const Option& option, std::string_view value, ReportArguments* arguments,
+                std::string* error) {
   switch (option.id) {
     case OptionName::kFormat:
       for (const auto& format : kFormats) {
@@ -83,7 +86,8 @@ bool ReadArguments(int argc, const char* const* argv, ReportArguments* arguments
     if (option == nullptr) return Fail("Unknown option --" + std::string(name), error);
     std::string_view value;
     if (option->value.empty()) {
-      if (equals != std::string_view::npos) return Fail("Option --" + std::string(name) + " takes no value", error);
+      if (equals != std::string_view::npos)
+        return Fail("Option --" + std::string(name) + " takes no value", error);
     } else if (equals != std::string_view::npos) {
       value = word.substr(equals + 1);
     } else if (next < argc) {
@@ -128,7 +132,8 @@ std::string HelpText() {
       "\n"
       "The listing it reads best (State, Timelimit and JobName give more columns):\n"
       "  sacct --parsable2 "
-      "--format=JobID,JobName,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,MaxRSS,TotalCPU,TRESUsageInTot\n"
+      "--format=JobID,JobName,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,MaxRSS,TotalCPU,"
+      "TRESUsageInTot\n"
       "\n"
       "Exit status: 0 after the whole report, 255 on any error.\n";
   return text;

@@ -165,7 +165,8 @@ int CountFields(std::string_view line) {
     if (count == kJobFields) words = SplitWords(text);
   }
   if (count != kJobFields) {
-    if (job_lines && count == kJobLineFields) [[unlikely]] return {piece.length, ReadJobLine(text, record, err)};
+    if (job_lines && count == kJobLineFields) [[unlikely]]
+      return {piece.length, ReadJobLine(text, record, err)};
     return {piece.length, LineResult::kNoRow};
   }
   return {piece.length, ReadRecord(FieldsOf(text, words), kJobLineRules, record, err) ? LineResult::kRow

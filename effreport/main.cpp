@@ -119,7 +119,8 @@ int Run(int argc, char** argv) {
     return kExitFailure;
   }
   if (arguments.request != effreport::Request::kReport) {
-    Say(out, arguments.request == effreport::Request::kHelp ? effreport::HelpText() : effreport::VersionText());
+    Say(out,
+        arguments.request == effreport::Request::kHelp ? effreport::HelpText() : effreport::VersionText());
     if (out.error == 0) return effreport::kExitSuccess;
     WriteAll(STDERR_FILENO, Failure("Can't write standard output", out.error));
     return kExitFailure;

@@ -84,47 +84,54 @@ std::optional<std::string_view> TresMem(std::string_view tres) {
   return std::nullopt;
 }
 
-// Sets the record's State and JobName, and its Timelimit (none when blank,
-// UNLIMITED or Partition_Limit) with the time-limit efficiency, from the
-// columns the listing has. False, with the message in `err`, for a
-// Timelimit other than a duration as sacct prints it.
-bool ReadListed(const ParsableColumns& columns, const Values& values, std::string_view timelimit,
-                JobRecord* record, std::string* err) {
-  record->state = columns.has_state ? Get(values, Column::kState) : std::string_view();
-  record->job_name = columns.has_job_name ? Get(values, Column::kJobName) : std::string_view();
-  record->timelimit_hours.reset();
-  record->time_eff.reset();
-  if (timelimit.empty() || timelimit == "UNLIMITED" || timelimit == "Partition_Limit") return true;
-  record->timelimit_hours = DurationHours(timelimit, DurationField::kElapsed, true);
-  if (!record->timelimit_hours) {
-    *err = CannotParse("Timelimit", timelimit);
-    return false;
-  }
-  if (*record->timelimit_hours > 0) record->time_eff = record->job_walltime / *record->timelimit_hours;
-  return true;
+// Timelimit in hours: none when blank, UNLIMITED or Partition_Limit; false
+// for any other text than a duration as sacct prints it.
+bool ReadTimelimit(std::string_view text, std::optional<double>* hours) {
+  hours->reset();
+  if (text.empty() || text == "UNLIMITED" || text == "Partition_Limit") return true;
+  *hours = DurationHours(text, DurationField::kElapsed, true);
+  return hours->has_value();
 }
 
-// Reads a line's fields, its User, ReqMem and memory used settled, into
-// `record`.
-[[gnu::always_inline]] inline bool ReadFields(const Values& values, std::string_view job_id,
-                                              std::string_view user, std::string_view req_mem,
-                                              std::string_view max_rss, JobRecord* record, std::string* err) {
+// Reads a line's fields, its User, ReqMem, memory used and Timelimit
+// settled, into `record`; then Timelimit, State and JobName when listed.
+[[gnu::always_inline]] inline bool ReadFields(const ParsableColumns& columns, const Values& values,
+                                              std::string_view job_id, std::string_view user,
+                                              std::string_view req_mem, std::string_view max_rss,
+                                              std::string_view timelimit, JobRecord* record,
+                                              std::string* err) {
   const StartParts start = SplitStart(Get(values, Column::kStart));
   const JobFields f{job_id,     user,       Get(values, Column::kNcpus),
                     start.date, start.time, Get(values, Column::kElapsed),
                     req_mem,    max_rss,    Get(values, Column::kTotalCpu)};
-  return ReadRecord(f, kParsableRules, record, err);
+  if (!ReadRecord(f, kParsableRules, record, err)) return false;
+
+  record->state = columns.has_state ? Get(values, Column::kState) : std::string_view();
+  record->job_name = columns.has_job_name ? Get(values, Column::kJobName) : std::string_view();
+  if (!ReadTimelimit(timelimit, &record->timelimit_hours)) {
+    *err = CannotParse("Timelimit", timelimit);
+    return false;
+  }
+  record->time_eff.reset();
+  if (record->timelimit_hours && *record->timelimit_hours > 0) {
+    record->time_eff = record->job_walltime / *record->timelimit_hours;
+  }
+  return true;
 }
 
 // A job line without memory, read for the jobs of the report: its steps
 // carry the memory, it has none of its own.
-[[gnu::noinline]] LineResult ReadJobLine(const Values& values, std::string_view job_id, std::string_view user,
-                                         std::string_view req_mem, JobRecord* record, std::string* err) {
+[[gnu::noinline]] LineResult ReadJobLine(const ParsableColumns& columns, const Values& values,
+                                         std::string_view job_id, std::string_view user,
+                                         std::string_view req_mem, std::string_view timelimit,
+                                         JobRecord* record, std::string* err) {
   if (user.empty()) {
     *err = CannotParse("User", user);
     return LineResult::kFailed;
   }
-  return ReadFields(values, job_id, user, req_mem, "0", record, err) ? LineResult::kJob : LineResult::kFailed;
+  return ReadFields(columns, values, job_id, user, req_mem, "0", timelimit, record, err)
+             ? LineResult::kJob
+             : LineResult::kFailed;
 }
 
 }  // namespace
@@ -262,17 +269,13 @@ std::string ParsableTitlesProblem(std::string_view titles) {
   }
 
   std::string_view max_rss = Get(values, Column::kMaxRss);
-  LineResult result = LineResult::kRow;
   if (max_rss.empty()) {
     if (!job_lines || dot != std::string_view::npos) return LineResult::kNoRow;
-    result = ReadJobLine(values, job_id, user, req_mem, record, err);
-    if (result == LineResult::kFailed) return result;
-    return ReadListed(columns, values, timelimit, record, err) ? result : LineResult::kFailed;
+    return ReadJobLine(columns, values, job_id, user, req_mem, timelimit, record, err);
   }
   if (columns.has_tres_usage) {
-    if (const std::optional<std::string_view> mem = TresMem(Get(values, Column::kTresUsageInTot))) {
+    if (const std::optional<std::string_view> mem = TresMem(Get(values, Column::kTresUsageInTot)))
       max_rss = *mem;
-    }
   }
 
   if (user.empty() || req_mem.empty()) {
@@ -288,12 +291,13 @@ std::string ParsableTitlesProblem(std::string_view titles) {
     }
   }
 
-  if (!ReadFields(values, job_id, user, req_mem, max_rss, record, err)) return LineResult::kFailed;
   if (timelimit.empty() && dot != std::string_view::npos && job->known &&
       job->job_id == job_id.substr(0, dot)) {
     timelimit = job->timelimit;
   }
-  return ReadListed(columns, values, timelimit, record, err) ? result : LineResult::kFailed;
+  return ReadFields(columns, values, job_id, user, req_mem, max_rss, timelimit, record, err)
+             ? LineResult::kRow
+             : LineResult::kFailed;
 }
 
 std::string DamagedLineMessage(std::string_view line, std::size_t nul) {

@@ -281,6 +281,10 @@ void AddJob(const JobRecord& job, Totals& t) {
     t.mem_eff_sum += job.mem_eff;
     ++t.mem_jobs;
   }
+  if (job.time_eff) {
+    t.time_eff_sum += *job.time_eff;
+    ++t.time_jobs;
+  }
 }
 
 SummaryRecord SummaryOf(SummaryKind kind, std::string_view key, const Totals& t) {
@@ -329,11 +333,15 @@ void OpenJobLine(const JobRecord& line, OpenJob& job) {
   job.user.assign(line.user);
   job.start_date.assign(line.start_date);
   job.start_time.assign(line.start_time);
+  job.state.assign(line.state);
+  job.job_name.assign(line.job_name);
   job.record = line;
   job.record.job_id = job.job_id;
   job.record.user = job.user;
   job.record.start_date = job.start_date;
   job.record.start_time = job.start_time;
+  job.record.state = job.state;
+  job.record.job_name = job.job_name;
   job.record.max_mem_used_kb = 0.0;
 }
 
@@ -479,7 +487,8 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
   const std::optional<ParsableColumns> columns = whole ? ReadParsableTitles(titles) : std::nullopt;
   if (columns) {
     ParsableLayout layout{*columns, {}};
-    return Report(in, layout, options, ExtraColumns{}, to_stdout, to_file);
+    const ExtraColumns extras{columns->has_state, columns->has_timelimit, columns->has_job_name};
+    return Report(in, layout, options, extras, to_stdout, to_file);
   }
   if (titles.find('|') != std::string_view::npos) {
     // Meant for a parsable listing: its own needs are what helps, not the

@@ -11,14 +11,14 @@ namespace effreport {
 namespace {
 
 constexpr std::string_view kRowTitles[] = {
-    "SLURM_JOBID",    "USERNAME",       "START_DATE_AND_TIME", "JOB_WALLTIME",    "JOB_CPU_HOURS", "NCPUS_REQ",
-    "NCPUS_USED",     "CPU_EFF",        "MEM_REQUESTED_KB",    "MAX_MEM_USED_KB", "MEM_EFF"};
+    "SLURM_JOBID", "USERNAME", "START_DATE_AND_TIME", "JOB_WALLTIME",    "JOB_CPU_HOURS", "NCPUS_REQ",
+    "NCPUS_USED",  "CPU_EFF",  "MEM_REQUESTED_KB",    "MAX_MEM_USED_KB", "MEM_EFF"};
 constexpr std::string_view kRowKeys[] = {
     "slurm_jobid", "username", "start_date_and_time", "job_walltime",    "job_cpu_hours", "ncpus_req",
     "ncpus_used",  "cpu_eff",  "mem_requested_kb",    "max_mem_used_kb", "mem_eff"};
-constexpr std::string_view kSummaryTitles[] = {"SUMMARY",        "KEY",         "JOBS",
-                                               "RESERVED_CPU_HOURS", "USED_CPU_HOURS", "CPU_EFF",
-                                               "MEM_EFF_MIN",    "MEM_EFF_MEAN", "MEM_EFF_MAX"};
+constexpr std::string_view kSummaryTitles[] = {
+    "SUMMARY", "KEY",         "JOBS",         "RESERVED_CPU_HOURS", "USED_CPU_HOURS",
+    "CPU_EFF", "MEM_EFF_MIN", "MEM_EFF_MEAN", "MEM_EFF_MAX"};
 constexpr std::string_view kSummaryKindNames[] = {"user", "array", "all"};
 
 char Separator(Format format) { return format == Format::kTsv ? '\t' : ','; }
@@ -149,15 +149,22 @@ void WriteHeader(Format format, const ExtraColumns& extras, std::string* out) {
     if (title != kRowTitles[0]) out->push_back(separator);
     out->append(title);
   }
-  (void)extras;
+  const auto title = [&](std::string_view text) { out->append(1, separator).append(text); };
+  if (extras.state) title("STATE");
+  if (extras.timelimit) {
+    title("TIMELIMIT_HOURS");
+    title("TIME_EFF");
+  }
+  if (extras.job_name) title("JOB_NAME");
   out->push_back('\n');
 }
 
 void WriteMachineRow(Format format, const ExtraColumns& extras, const JobRecord& r, std::string* out) {
   std::string start;
   const std::string_view texts[] = {r.job_id, r.user, StartText(r, &start)};
-  const std::optional<double> numbers[] = {r.job_walltime, r.job_cpu_hours, std::nullopt, r.ncpus_used,
-                                           r.cpu_eff,      r.mem_requested_kb, r.max_mem_used_kb, r.mem_eff};
+  const std::optional<double> numbers[] = {r.job_walltime,    r.job_cpu_hours, std::nullopt,
+                                           r.ncpus_used,      r.cpu_eff,       r.mem_requested_kb,
+                                           r.max_mem_used_kb, r.mem_eff};
   if (format == Format::kJson) {
     out->push_back('{');
     for (std::size_t k = 0; k < std::size(kRowKeys); ++k) {
@@ -172,7 +179,20 @@ void WriteMachineRow(Format format, const ExtraColumns& extras, const JobRecord&
         PutJsonNumber(numbers[k - 3], out);
       }
     }
-    (void)extras;
+    if (extras.state) {
+      out->append(",\"state\":");
+      PutJsonString(r.state, out);
+    }
+    if (extras.timelimit) {
+      out->append(",\"timelimit_hours\":");
+      PutJsonNumber(r.timelimit_hours, out);
+      out->append(",\"time_eff\":");
+      PutJsonNumber(r.time_eff, out);
+    }
+    if (extras.job_name) {
+      out->append(",\"job_name\":");
+      PutJsonString(r.job_name, out);
+    }
     out->append("}\n");
     return;
   }
@@ -186,6 +206,20 @@ void WriteMachineRow(Format format, const ExtraColumns& extras, const JobRecord&
     } else {
       PutNumber(numbers[k - 3], out);
     }
+  }
+  if (extras.state) {
+    out->push_back(separator);
+    PutField(format, r.state, out);
+  }
+  if (extras.timelimit) {
+    out->push_back(separator);
+    PutNumber(r.timelimit_hours, out);
+    out->push_back(separator);
+    PutNumber(r.time_eff, out);
+  }
+  if (extras.job_name) {
+    out->push_back(separator);
+    PutField(format, r.job_name, out);
   }
   out->push_back('\n');
 }
@@ -206,7 +240,7 @@ void WriteSummaryHeader(Format format, const ExtraColumns& extras, std::string* 
     if (title != kSummaryTitles[0]) out->push_back(separator);
     out->append(title);
   }
-  if (extras.timelimit) out->push_back(separator), out->append("TIME_EFF_MEAN");
+  if (extras.timelimit) out->append(1, separator).append("TIME_EFF_MEAN");
   out->push_back('\n');
 }
 

@@ -28,10 +28,10 @@ struct SummaryRecord {
   SummaryKind kind = SummaryKind::kAll;
   std::string_view key;  // the user or the array's ID; empty for kAll
   std::int64_t jobs = 0;
-  double reserved_cpu_hours = 0.0;      // sum of JOB_WALLTIME x NCPUS_REQ
-  double used_cpu_hours = 0.0;          // sum of JOB_CPU_HOURS
-  std::optional<double> cpu_eff;        // used / reserved, when reserved > 0
-  std::optional<double> mem_eff_min;    // MEM_EFF over the jobs that requested memory
+  double reserved_cpu_hours = 0.0;    // sum of JOB_WALLTIME x NCPUS_REQ
+  double used_cpu_hours = 0.0;        // sum of JOB_CPU_HOURS
+  std::optional<double> cpu_eff;      // used / reserved, when reserved > 0
+  std::optional<double> mem_eff_min;  // MEM_EFF over the jobs that requested memory
   std::optional<double> mem_eff_mean;
   std::optional<double> mem_eff_max;
   std::optional<double> time_eff_mean;  // over the jobs with a time limit

@@ -19,7 +19,7 @@ struct Outcome {
 // Runs the report over `listing`, handed over `chunk` bytes per read at most;
 // the read that reaches byte `fail_at` fails.
 inline Outcome RunOn(const std::string& listing, std::size_t chunk = 1 << 20,
-                     std::size_t fail_at = std::string::npos) {
+                     std::size_t fail_at = std::string::npos, const ReportOptions& options = {}) {
   Outcome outcome;
   std::size_t offset = 0;
   bool failed = false;
@@ -36,8 +36,13 @@ inline Outcome RunOn(const std::string& listing, std::size_t chunk = 1 << 20,
   };
   const WriteOutput to_stdout = [&](std::string_view bytes) { outcome.out.append(bytes); };
   const WriteOutput to_file = [&](std::string_view bytes) { outcome.file.append(bytes); };
-  outcome.status = RunReport(read, to_stdout, to_file);
+  outcome.status = RunReport(read, to_stdout, to_file, options);
   return outcome;
+}
+
+// RunOn with `options`, the listing handed over whole.
+inline Outcome RunWith(const ReportOptions& options, const std::string& listing) {
+  return RunOn(listing, 1 << 20, std::string::npos, options);
 }
 
 }  // namespace effreport

@@ -1,0 +1,223 @@
+#include "writers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "row_format.h"
+
+namespace effreport {
+namespace {
+
+JobRecord Record() {
+  JobRecord r;
+  r.job_id = "4_1.batch";
+  r.user = "alice";
+  r.ncpus = 4;
+  r.start_date = "2026-12-16";
+  r.start_time = "21:03:43";
+  r.job_walltime = 0.5;
+  r.job_cpu_hours = 1.0 / 3.0;
+  r.ncpus_used = 2.0 / 3.0;
+  r.cpu_eff = 1.0 / 6.0;
+  r.mem_requested_kb = 1048576;
+  r.max_mem_used_kb = 71380;
+  r.mem_eff = 71380.0 / 1048576;
+  r.state = "COMPLETED";
+  r.job_name = "train";
+  r.timelimit_hours = 2;
+  r.time_eff = 0.25;
+  return r;
+}
+
+constexpr ExtraColumns kAll{true, true, true};
+
+std::string Row(Format format, const JobRecord& r, const ExtraColumns& extras = kAll) {
+  std::string out;
+  WriteMachineRow(format, extras, r, &out);
+  return out;
+}
+
+TEST(Writers, HeadersAndRowsInEachFormat) {
+  std::string header;
+  WriteHeader(Format::kTable, kAll, &header);
+  EXPECT_EQ(header, std::string(kReportTitle) + "\n");
+  header.clear();
+  WriteHeader(Format::kCsv, {}, &header);
+  EXPECT_EQ(
+      header,
+      "SLURM_JOBID,USERNAME,START_DATE_AND_TIME,JOB_WALLTIME,JOB_CPU_HOURS,NCPUS_REQ,NCPUS_USED,CPU_EFF,"
+      "MEM_REQUESTED_KB,MAX_MEM_USED_KB,MEM_EFF\n");
+  header.clear();
+  WriteHeader(Format::kTsv, kAll, &header);
+  EXPECT_TRUE(header.ends_with("\tMEM_EFF\tSTATE\tTIMELIMIT_HOURS\tTIME_EFF\tJOB_NAME\n")) << header;
+  header.clear();
+  WriteHeader(Format::kJson, kAll, &header);
+  EXPECT_EQ(header, "");
+
+  EXPECT_EQ(Row(Format::kCsv, Record()),
+            "4_1.batch,alice,2026-12-16@21:03:43,0.5,0.3333333333333333,4,0.6666666666666666,"
+            "0.16666666666666666,1048576,71380,0.06807327270507812,COMPLETED,2,0.25,train\n");
+  EXPECT_EQ(
+      Row(Format::kJson, Record()),
+      R"({"slurm_jobid":"4_1.batch","username":"alice","start_date_and_time":"2026-12-16@21:03:43",)"
+      R"("job_walltime":0.5,"job_cpu_hours":0.3333333333333333,"ncpus_req":4,)"
+      R"("ncpus_used":0.6666666666666666,"cpu_eff":0.16666666666666666,"mem_requested_kb":1048576,)"
+      R"("max_mem_used_kb":71380,"mem_eff":0.06807327270507812,"state":"COMPLETED","timelimit_hours":2,)"
+      R"("time_eff":0.25,"job_name":"train"})"
+      "\n");
+  // Without the columns, without their fields.
+  EXPECT_TRUE(Row(Format::kJson, Record(), {})
+                  .ends_with(R"("mem_eff":0.06807327270507812})"
+                             "\n"));
+}
+
+TEST(Writers, NoneAndNotFiniteAreEmptyOrNull) {
+  JobRecord r = Record();
+  r.timelimit_hours.reset();
+  r.time_eff.reset();
+  r.mem_eff = std::numeric_limits<double>::infinity();
+  r.start_date = "None";
+  r.start_time = "";
+  EXPECT_EQ(
+      Row(Format::kCsv, r),
+      "4_1.batch,alice,None,0.5,0.3333333333333333,4,0.6666666666666666,0.16666666666666666,1048576,71380,,"
+      "COMPLETED,,,train\n");
+  const std::string json = Row(Format::kJson, r);
+  EXPECT_NE(json.find(R"("start_date_and_time":"None")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("mem_eff":null)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("timelimit_hours":null,"time_eff":null)"), std::string::npos) << json;
+}
+
+TEST(Writers, NumbersReadBackExactly) {
+  for (const double value :
+       {0.1, 1.0 / 3.0, 2.0 / 3.0, 1e-300, 5e-324, 123456789.125, 1e22, 1.7976931348623157e308, -0.0, 0.0}) {
+    JobRecord r = Record();
+    r.job_walltime = value;
+    const std::string csv = Row(Format::kCsv, r, {});
+    const std::size_t begin = csv.find(',', csv.find(',', csv.find(',') + 1) + 1) + 1;
+    const std::string text = csv.substr(begin, csv.find(',', begin) - begin);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+    EXPECT_EQ(std::signbit(std::strtod(text.c_str(), nullptr)), std::signbit(value)) << text;
+  }
+}
+
+TEST(Writers, CsvAndTsvQuoteWhatTheyMust) {
+  const struct {
+    Format format;
+    std::string name;
+    std::string field;
+  } cases[] = {
+      {Format::kCsv, "plain name", "plain name"},
+      {Format::kCsv, "a,b", "\"a,b\""},
+      {Format::kCsv, "say \"hi\"", "\"say \"\"hi\"\"\""},
+      {Format::kCsv, "two\nlines", "\"two\nlines\""},
+      {Format::kCsv, "cr\r", "\"cr\r\""},
+      {Format::kCsv, "tab\there", "tab\there"},
+      {Format::kTsv, "a,b", "a,b"},
+      {Format::kTsv, "tab\there", "\"tab\there\""},
+      {Format::kTsv, "\"", "\"\"\"\""},
+      {Format::kCsv, "", ""},
+  };
+  for (const auto& c : cases) {
+    JobRecord r = Record();
+    r.job_name = c.name;
+    const std::string separator = c.format == Format::kCsv ? "," : "\t";
+    EXPECT_TRUE(Row(c.format, r).ends_with(separator + c.field + "\n")) << c.name;
+  }
+}
+
+TEST(Writers, JsonStringsAreEscapedAndUtf8) {
+  const struct {
+    std::string name;
+    std::string json;
+  } cases[] = {
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"line\nfeed\ttab\rcr", R"("line\nfeed\ttab\rcr")"},
+      {std::string("nul\0bell\x07"
+                   "del\x7f",
+                   13),
+       R"("nul\u0000bell\u0007del\u007f")"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      // Not UTF-8: a lone continuation byte, a cut sequence, an overlong
+      // form, a surrogate, past U+10FFFF.
+      {"\x80x", R"("\ufffdx")"},
+      {"\xe2\x82", R"("\ufffd\ufffd")"},
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
+      {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
+  };
+  for (const auto& c : cases) {
+    JobRecord r = Record();
+    r.job_name = c.name;
+    EXPECT_TRUE(Row(Format::kJson, r).ends_with(",\"job_name\":" + c.json + "}\n")) << Row(Format::kJson, r);
+  }
+}
+
+TEST(Writers, Summaries) {
+  SummaryRecord user;
+  user.kind = SummaryKind::kUser;
+  user.key = "alice";
+  user.jobs = 2;
+  user.reserved_cpu_hours = 4;
+  user.used_cpu_hours = 1;
+  user.cpu_eff = 0.25;
+  user.mem_eff_min = 0.5;
+  user.mem_eff_mean = 0.625;
+  user.mem_eff_max = 0.75;
+  SummaryRecord all;  // no job
+  const struct {
+    Format format;
+    ExtraColumns extras;
+    std::string text;
+  } cases[] = {
+      {Format::kTable,
+       {},
+       "\nSUMMARY                   KEY      JOBS  RESERVED_CPU_HOURS  USED_CPU_HOURS  CPU_EFF  MEM_EFF_MIN  "
+       "MEM_EFF_MEAN  MEM_EFF_MAX\n"
+       "user                    alice         2                4.00            1.00  0.25000      0.50000    "
+       "   "
+       "0.62500      0.75000\n"
+       "all                         -         0                0.00            0.00        -            -    "
+       "    "
+       "     -            -\n"},
+      {Format::kCsv,
+       {false, true, false},
+       "\nSUMMARY,KEY,JOBS,RESERVED_CPU_HOURS,USED_CPU_HOURS,CPU_EFF,MEM_EFF_MIN,MEM_EFF_MEAN,MEM_EFF_MAX,"
+       "TIME_EFF_MEAN\n"
+       "user,alice,2,4,1,0.25,0.5,0.625,0.75,\n"
+       "all,,0,0,0,,,,,\n"},
+      {Format::kJson,
+       {},
+       R"({"summary":"user","key":"alice","jobs":2,"reserved_cpu_hours":4,"used_cpu_hours":1,"cpu_eff":0.25,)"
+       R"("mem_eff_min":0.5,"mem_eff_mean":0.625,"mem_eff_max":0.75,"time_eff_mean":null})"
+       "\n"
+       R"({"summary":"all","key":null,"jobs":0,"reserved_cpu_hours":0,"used_cpu_hours":0,"cpu_eff":null,)"
+       R"("mem_eff_min":null,"mem_eff_mean":null,"mem_eff_max":null,"time_eff_mean":null})"
+       "\n"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    WriteSummaryHeader(c.format, c.extras, &out);
+    WriteSummary(c.format, c.extras, user, &out);
+    WriteSummary(c.format, c.extras, all, &out);
+    EXPECT_EQ(out, c.text);
+  }
+  // A key too long for its column widens it; a key with the separator is
+  // quoted.
+  std::string out;
+  const std::string long_key(300, 'u');
+  user.key = long_key;
+  WriteSummary(Format::kTable, {}, user, &out);
+  EXPECT_TRUE(out.starts_with("user     " + std::string(300, 'u') + "         2")) << out;
+  out.clear();
+  user.key = "a,b";
+  WriteSummary(Format::kCsv, {}, user, &out);
+  EXPECT_TRUE(out.starts_with("user,\"a,b\",2,")) << out;
+}
+
+}  // namespace
+}  // namespace effreport
