@@ -53,8 +53,8 @@ std::size_t SplitFields(const ParsableColumns& columns, std::string_view line, V
 
 // Splits `line`, which has `surplus` fields more than the titles name, as
 // SplitFields does, the free-text field taking the surplus with its "|".
-void SplitWithSurplus(const ParsableColumns& columns, std::string_view line, std::size_t surplus,
-                      Values& values) {
+[[gnu::noinline]] void SplitWithSurplus(const ParsableColumns& columns, std::string_view line,
+                                        std::size_t surplus, Values& values) {
   std::size_t field = 0;
   std::size_t begin = 0;
   std::size_t taken = 0;
@@ -73,7 +73,7 @@ void SplitWithSurplus(const ParsableColumns& columns, std::string_view line, std
 
 // The value of the "mem=" entry of TRESUsageInTot's "name=value,..."; none
 // when it has none.
-std::optional<std::string_view> TresMem(std::string_view tres) {
+[[gnu::noinline]] std::optional<std::string_view> TresMem(std::string_view tres) {
   constexpr std::string_view kMem = "mem=";
   for (std::size_t at = 0; (at = tres.find(kMem, at)) != std::string_view::npos; at += kMem.size()) {
     if (at == 0 || tres[at - 1] == ',') {
@@ -84,52 +84,58 @@ std::optional<std::string_view> TresMem(std::string_view tres) {
   return std::nullopt;
 }
 
-// Timelimit in hours: none when blank, UNLIMITED or Partition_Limit; false
-// for any other text than a duration as sacct prints it.
-bool ReadTimelimit(std::string_view text, std::optional<double>* hours) {
-  hours->reset();
-  if (text.empty() || text == "UNLIMITED" || text == "Partition_Limit") return true;
-  *hours = DurationHours(text, DurationField::kElapsed, true);
-  return hours->has_value();
+// Sets the record's State and JobName, and its Timelimit (none when blank,
+// UNLIMITED or Partition_Limit; a step's blank one its job's) with the
+// time-limit efficiency, from the columns the listing has. False, with the
+// message in `err`, for a Timelimit other than a duration as sacct prints
+// it. Off the usual path: most listings have none of these columns.
+[[gnu::noinline]] bool ReadListed(const ParsableColumns& columns, const Values& values, std::size_t dot,
+                                  const CurrentJob& job, JobRecord* record, std::string* err) {
+  record->state = columns.has_state ? Get(values, Column::kState) : std::string_view();
+  record->job_name = columns.has_job_name ? Get(values, Column::kJobName) : std::string_view();
+  record->timelimit_hours.reset();
+  record->time_eff.reset();
+  if (!columns.has_timelimit) return true;
+  std::string_view timelimit = Get(values, Column::kTimelimit);
+  if (timelimit.empty() && dot != std::string_view::npos && job.known &&
+      job.job_id == record->job_id.substr(0, dot)) {
+    timelimit = job.timelimit;
+  }
+  if (timelimit.empty() || timelimit == "UNLIMITED" || timelimit == "Partition_Limit") return true;
+  record->timelimit_hours = DurationHours(timelimit, DurationField::kElapsed, true);
+  if (!record->timelimit_hours) {
+    *err = CannotParse("Timelimit", timelimit);
+    return false;
+  }
+  if (*record->timelimit_hours > 0) record->time_eff = record->job_walltime / *record->timelimit_hours;
+  return true;
 }
 
-// Reads a line's fields, its User, ReqMem, memory used and Timelimit
-// settled, into `record`; then Timelimit, State and JobName when listed.
+// Reads a line's fields, its User, ReqMem and memory used settled, into
+// `record`; then Timelimit, State and JobName when listed.
 [[gnu::always_inline]] inline bool ReadFields(const ParsableColumns& columns, const Values& values,
-                                              std::string_view job_id, std::string_view user,
+                                              std::string_view job_id, std::size_t dot, std::string_view user,
                                               std::string_view req_mem, std::string_view max_rss,
-                                              std::string_view timelimit, JobRecord* record,
-                                              std::string* err) {
+                                              const CurrentJob& job, JobRecord* record, std::string* err) {
   const StartParts start = SplitStart(Get(values, Column::kStart));
   const JobFields f{job_id,     user,       Get(values, Column::kNcpus),
                     start.date, start.time, Get(values, Column::kElapsed),
                     req_mem,    max_rss,    Get(values, Column::kTotalCpu)};
   if (!ReadRecord(f, kParsableRules, record, err)) return false;
-
-  record->state = columns.has_state ? Get(values, Column::kState) : std::string_view();
-  record->job_name = columns.has_job_name ? Get(values, Column::kJobName) : std::string_view();
-  if (!ReadTimelimit(timelimit, &record->timelimit_hours)) {
-    *err = CannotParse("Timelimit", timelimit);
-    return false;
-  }
-  record->time_eff.reset();
-  if (record->timelimit_hours && *record->timelimit_hours > 0) {
-    record->time_eff = record->job_walltime / *record->timelimit_hours;
-  }
-  return true;
+  return !columns.has_listed || ReadListed(columns, values, dot, job, record, err);
 }
 
 // A job line without memory, read for the jobs of the report: its steps
 // carry the memory, it has none of its own.
 [[gnu::noinline]] LineResult ReadJobLine(const ParsableColumns& columns, const Values& values,
                                          std::string_view job_id, std::string_view user,
-                                         std::string_view req_mem, std::string_view timelimit,
-                                         JobRecord* record, std::string* err) {
+                                         std::string_view req_mem, const CurrentJob& job, JobRecord* record,
+                                         std::string* err) {
   if (user.empty()) {
     *err = CannotParse("User", user);
     return LineResult::kFailed;
   }
-  return ReadFields(columns, values, job_id, user, req_mem, "0", timelimit, record, err)
+  return ReadFields(columns, values, job_id, std::string_view::npos, user, req_mem, "0", job, record, err)
              ? LineResult::kJob
              : LineResult::kFailed;
 }
@@ -201,6 +207,7 @@ std::optional<ParsableColumns> ReadParsableTitles(std::string_view titles) {
   read.columns.has_timelimit = has(Column::kTimelimit);
   read.columns.has_state = has(Column::kState);
   read.columns.has_job_name = has(Column::kJobName);
+  read.columns.has_listed = read.columns.has_timelimit || read.columns.has_state || read.columns.has_job_name;
   if (read.free_text_columns != 1) read.columns.free_text_field = kNone;
   return std::move(read.columns);
 }
@@ -239,16 +246,18 @@ std::string ParsableTitlesProblem(std::string_view titles) {
                                              bool job_lines) {
   Values values;  // every column's field is set when the count is right
   const std::size_t fields = SplitFields(columns, line, values);
-  if (fields > columns.fields && columns.free_text_field != kNone) {
-    SplitWithSurplus(columns, line, fields - columns.fields, values);
-  } else if (fields != columns.fields) {
-    *err = CannotParse("line", line)
-               .append(" (")
-               .append(std::to_string(fields))
-               .append(" fields, the titles name ")
-               .append(std::to_string(columns.fields))
-               .append(")");
-    return LineResult::kFailed;
+  if (fields != columns.fields) [[unlikely]] {
+    if (fields > columns.fields && columns.free_text_field != kNone) {
+      SplitWithSurplus(columns, line, fields - columns.fields, values);
+    } else {
+      *err = CannotParse("line", line)
+                 .append(" (")
+                 .append(std::to_string(fields))
+                 .append(" fields, the titles name ")
+                 .append(std::to_string(columns.fields))
+                 .append(")");
+      return LineResult::kFailed;
+    }
   }
 
   const std::string_view job_id = Get(values, Column::kJobId);
@@ -259,19 +268,18 @@ std::string ParsableTitlesProblem(std::string_view titles) {
   const std::size_t dot = job_id.find('.');
   std::string_view user = Get(values, Column::kUser);
   std::string_view req_mem = Get(values, Column::kReqMem);
-  std::string_view timelimit = columns.has_timelimit ? Get(values, Column::kTimelimit) : std::string_view();
   if (dot == std::string_view::npos) {
     job->known = true;
     job->job_id.assign(job_id);
     job->user.assign(user);
     job->req_mem.assign(req_mem);
-    job->timelimit.assign(timelimit);
+    if (columns.has_timelimit) job->timelimit.assign(Get(values, Column::kTimelimit));
   }
 
   std::string_view max_rss = Get(values, Column::kMaxRss);
   if (max_rss.empty()) {
     if (!job_lines || dot != std::string_view::npos) return LineResult::kNoRow;
-    return ReadJobLine(columns, values, job_id, user, req_mem, timelimit, record, err);
+    return ReadJobLine(columns, values, job_id, user, req_mem, *job, record, err);
   }
   if (columns.has_tres_usage) {
     if (const std::optional<std::string_view> mem = TresMem(Get(values, Column::kTresUsageInTot)))
@@ -291,11 +299,7 @@ std::string ParsableTitlesProblem(std::string_view titles) {
     }
   }
 
-  if (columns.has_timelimit && timelimit.empty() && dot != std::string_view::npos && job->known &&
-      job->job_id == job_id.substr(0, dot)) {
-    timelimit = job->timelimit;
-  }
-  return ReadFields(columns, values, job_id, user, req_mem, max_rss, timelimit, record, err)
+  return ReadFields(columns, values, job_id, dot, user, req_mem, max_rss, *job, record, err)
              ? LineResult::kRow
              : LineResult::kFailed;
 }

@@ -78,6 +78,7 @@ struct ParsableColumns {
   bool has_timelimit = false;
   bool has_state = false;
   bool has_job_name = false;
+  bool has_listed = false;  // any of Timelimit, State and JobName
   // The field of the one column of free text, npos when there are none or
   // more than one.
   std::size_t free_text_field = static_cast<std::size_t>(-1);
