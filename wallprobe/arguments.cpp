@@ -11,7 +11,23 @@ namespace wallprobe {
 
 namespace {
 
-enum class OptionName { kTimeout, kHelp, kVersion };
+enum class OptionName {
+  kNodes,
+  kMem,
+  kMemPerCpu,
+  kCpusPerTask,
+  kGres,
+  kGpus,
+  kConstraint,
+  kQos,
+  kAccount,
+  kReservation,
+  kExclusive,
+  kJson,
+  kTimeout,
+  kHelp,
+  kVersion,
+};
 
 struct Option {
   std::string_view name;   // without the leading "--"
@@ -21,6 +37,21 @@ struct Option {
 };
 
 constexpr Option kOptions[] = {
+    {"nodes", "N", OptionName::kNodes, "ask for N nodes (default 1)"},
+    {"mem", "SIZE", OptionName::kMem, "memory per node, as srun takes it (4G)"},
+    {"mem-per-cpu", "SIZE", OptionName::kMemPerCpu, "memory per CPU, as srun takes it"},
+    {"cpus-per-task", "N", OptionName::kCpusPerTask, "CPUs for each task"},
+    {"gres", "LIST", OptionName::kGres, "generic resources per node (gpu:2)"},
+    {"gpus", "[TYPE:]N", OptionName::kGpus, "GPUs for the whole job"},
+    {"constraint", "LIST", OptionName::kConstraint, "node features the job needs"},
+    {"qos", "QOS", OptionName::kQos, "the quality of service to ask under"},
+    {"account", "ACCOUNT", OptionName::kAccount, "the account to charge"},
+    {"reservation", "NAME", OptionName::kReservation, "run within this advance reservation"},
+    {"exclusive", "", OptionName::kExclusive, "whole nodes, shared with no other job"},
+    {"json", "", OptionName::kJson,
+     "print the answer as one JSON object on one line:\n"
+     "answer, seconds, starts_now_seconds, trials,\n"
+     "partition, nodelist (errors stay plain text)"},
     {"timeout", "SECONDS", OptionName::kTimeout,
      "end a command (srun, date, rm) not finished after\n"
      "SECONDS (default 300) with its process group, and\n"
@@ -48,19 +79,61 @@ std::int32_t ReadInt32(std::string_view text) {
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
+// A job-shape value, which srun judges: only an empty one is refused here.
+bool TakeShape(const Option& option, std::string_view value, std::string* field, Failure* failure) {
+  if (value.empty()) return UsageError("Option --" + std::string(option.name) + " needs a value", failure);
+  *field = value;
+  return true;
+}
+
+// Digits alone, from 1 to `max`; nothing in `number` otherwise.
+bool ReadCount(std::string_view value, std::int64_t max, std::int64_t* number) {
+  const Integer read = ReadInteger(value);
+  if (value.empty() || value[0] < '0' || value[0] > '9' || read.end != value.size() || read.value < 1 ||
+      read.value > max) {
+    return false;
+  }
+  *number = read.value;
+  return true;
+}
+
 // Takes the option's value into `arguments`.
 bool TakeOption(const Option& option, std::string_view value, ProbeArguments* arguments, Failure* failure) {
   switch (option.id) {
-    case OptionName::kTimeout: {
-      // Digits alone, at least 1.
-      const Integer seconds = ReadInteger(value);
-      if (value.empty() || value[0] < '0' || value[0] > '9' || seconds.end != value.size() ||
-          seconds.value < 1) {
+    case OptionName::kNodes:
+      if (!ReadCount(value, std::numeric_limits<std::int32_t>::max(), &arguments->node_count)) {
+        return UsageError("--nodes must be a whole number from 1 to 2147483647", failure);
+      }
+      return true;
+    case OptionName::kMem:
+      return TakeShape(option, value, &arguments->mem, failure);
+    case OptionName::kMemPerCpu:
+      return TakeShape(option, value, &arguments->mem_per_cpu, failure);
+    case OptionName::kCpusPerTask:
+      return TakeShape(option, value, &arguments->cpus_per_task, failure);
+    case OptionName::kGres:
+      return TakeShape(option, value, &arguments->gres, failure);
+    case OptionName::kGpus:
+      return TakeShape(option, value, &arguments->gpus, failure);
+    case OptionName::kConstraint:
+      return TakeShape(option, value, &arguments->constraint, failure);
+    case OptionName::kQos:
+      return TakeShape(option, value, &arguments->qos, failure);
+    case OptionName::kAccount:
+      return TakeShape(option, value, &arguments->account, failure);
+    case OptionName::kReservation:
+      return TakeShape(option, value, &arguments->reservation, failure);
+    case OptionName::kExclusive:
+      arguments->exclusive = true;
+      return true;
+    case OptionName::kJson:
+      arguments->json = true;
+      return true;
+    case OptionName::kTimeout:
+      if (!ReadCount(value, std::numeric_limits<std::int64_t>::max(), &arguments->timeout)) {
         return UsageError("--timeout must be a whole number of seconds, at least 1", failure);
       }
-      arguments->timeout = seconds.value;
       return true;
-    }
     case OptionName::kHelp:
       arguments->request = Request::kHelp;
       return true;
@@ -118,13 +191,33 @@ bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments,
   return true;
 }
 
+std::vector<std::string> JobOptions(const ProbeArguments& arguments) {
+  std::vector<std::string> options;
+  const auto add = [&](std::string_view name, const std::string& value) {
+    if (!value.empty()) options.push_back(std::string(name) + value);
+  };
+  add("--mem=", arguments.mem);
+  add("--mem-per-cpu=", arguments.mem_per_cpu);
+  add("--cpus-per-task=", arguments.cpus_per_task);
+  add("--gres=", arguments.gres);
+  add("--gpus=", arguments.gpus);
+  add("--constraint=", arguments.constraint);
+  add("--qos=", arguments.qos);
+  add("--account=", arguments.account);
+  add("--reservation=", arguments.reservation);
+  if (arguments.exclusive) options.emplace_back("--exclusive");
+  return options;
+}
+
 std::string HelpText() {
   std::string text = kUsageLine;
   text +=
-      "Prints how long a one-node job of NTASKS tasks on NODELIST in PARTITION may\n"
-      "run if it is to start now, asking the scheduler with srun --test-only:\n"
-      "INFINITE, UNAVAILABLE, or the wall time as DD:HH:MM:SS, found by bisection\n"
-      "to within TOLERANCE seconds (10 to 3600, default 10) up to WALLTIME seconds.\n"
+      "Prints how long a job of NTASKS tasks on NODELIST in PARTITION may run if it\n"
+      "is to start now, asking the scheduler with srun --test-only: INFINITE,\n"
+      "UNAVAILABLE, or the wall time as DD:HH:MM:SS, found by bisection to within\n"
+      "TOLERANCE seconds (10 to 3600, default 10) up to WALLTIME seconds. The job\n"
+      "has one node and nothing else unless the options below shape it; each value\n"
+      "reaches srun as it is given.\n"
       "\n"
       "Options:\n";
   constexpr std::size_t kHelpColumn = 24;

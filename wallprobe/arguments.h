@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "failure.h"
 
@@ -28,6 +29,20 @@ struct ProbeArguments {
   std::int32_t task_count = 0;  // at least 1
   std::int64_t tolerance = 10;  // seconds, within 10..3600
   std::int64_t timeout = 300;   // seconds one command may take; at least 1
+  bool json = false;            // the answer as one JSON object
+
+  // The job's shape, as srun takes it; an empty value is not asked for.
+  std::int64_t node_count = 1;  // 1..2147483647
+  std::string mem;
+  std::string mem_per_cpu;
+  std::string cpus_per_task;
+  std::string gres;
+  std::string gpus;
+  std::string constraint;
+  std::string qos;
+  std::string account;
+  std::string reservation;
+  bool exclusive = false;
 };
 
 // Reads [OPTION]... NODELIST PARTITION WALLTIME NTASKS [TOLERANCE] from
@@ -38,9 +53,14 @@ struct ProbeArguments {
 // of their arguments (leading white space skipped, an optional sign and the
 // leading digits taken, no digits giving 0, saturating at the 32-bit
 // limits); TOLERANCE is then clamped to 10..3600; arguments after it are
-// ignored. Fails (kUsage) on an unknown option or a bad value, fewer than
-// four operands, or a WALLTIME or NTASKS below 1.
+// ignored. Fails (kUsage) on an unknown option or a bad value (an empty
+// one included), fewer than four operands, or a WALLTIME or NTASKS below 1.
 bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments, Failure* failure);
+
+// The job-shape options that every trial passes on to srun, each one
+// literal argument ("--mem=4G", "--exclusive"), in a fixed order; empty
+// without them. The node count is not among them.
+std::vector<std::string> JobOptions(const ProbeArguments& arguments);
 
 // The usage line, what the program does, and every option.
 std::string HelpText();

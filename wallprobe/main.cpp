@@ -1,7 +1,8 @@
 // wallprobe [OPTION]... NODELIST PARTITION WALLTIME NTASKS [TOLERANCE]
 //
-// Prints how long a one-node job may run if it is to start now: "INFINITE",
-// "UNAVAILABLE", or the wall time as DD:HH:MM:SS. Exit status 0 with an
+// Prints how long a job may run if it is to start now: "INFINITE",
+// "UNAVAILABLE", or the wall time as DD:HH:MM:SS (with --json, that answer
+// and what the search learned as one JSON object). Exit status 0 with an
 // answer, 2 when the scheduler or the clock gave none, 255 on a local
 // failure (when standard output itself fails, said on standard error); a
 // stop signal ends the run by that signal.
@@ -89,10 +90,15 @@ int main(int argc, char** argv) {
   if (arguments.request == wallprobe::Request::kHelp) return Print(wallprobe::HelpText(), 0);
   if (arguments.request == wallprobe::Request::kVersion) return Print(wallprobe::VersionText(), 0);
 
+  const wallprobe::TrialJob job{arguments.node_list, arguments.partition, arguments.task_count,
+                                arguments.node_count, wallprobe::JobOptions(arguments)};
   // The first trial's command line is the longest of the search.
-  if (!wallprobe::SchedCommandFits(arguments.node_list, arguments.partition, arguments.wall_time,
-                                   arguments.task_count)) {
-    return End({wallprobe::Ending::kLocalFailure, "NODELIST and PARTITION too long for one command line", 0});
+  if (!wallprobe::SchedCommandFits(job, arguments.wall_time)) {
+    return End({wallprobe::Ending::kLocalFailure,
+                job.options.empty()
+                    ? "NODELIST and PARTITION too long for one command line"
+                    : "NODELIST, PARTITION and the job's options too long for one command line",
+                0});
   }
 
   const auto started = std::chrono::steady_clock::now();
@@ -103,8 +109,7 @@ int main(int argc, char** argv) {
   const bool answered = wallprobe::SearchWindow(
       now, arguments.wall_time, arguments.tolerance,
       [&](std::int64_t wall_time, std::optional<std::int64_t>* start, wallprobe::Failure* query_failure) {
-        return wallprobe::GetSchedTime(arguments.node_list, arguments.partition, wall_time,
-                                       arguments.task_count, arguments.timeout, start, query_failure);
+        return wallprobe::GetSchedTime(job, wall_time, arguments.timeout, start, query_failure);
       },
       [&] {
         return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
@@ -112,5 +117,7 @@ int main(int argc, char** argv) {
       },
       &answer, &failure);
   if (!answered) return End(failure);
-  return Print(wallprobe::AnswerLine(answer), 0);
+  return Print(arguments.json ? wallprobe::AnswerJson(answer, arguments.partition, arguments.node_list)
+                              : wallprobe::AnswerLine(answer),
+               0);
 }

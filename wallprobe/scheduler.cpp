@@ -20,7 +20,8 @@ constexpr int kCommandNotRunnable = 126;
 
 // Allocation failures that say the request could not be judged, not that it
 // does not fit: the controller cannot be reached or answered badly, or a name
-// in the request (or the caller's account) is unknown to it.
+// in the request (or the caller's account) is unknown to it or not the
+// caller's to use.
 constexpr std::string_view kNotJudged[] = {
     "Unable to contact slurm controller",
     "Socket timed out on send/recv operation",
@@ -33,6 +34,12 @@ constexpr std::string_view kNotJudged[] = {
     "Invalid account or account/partition combination specified",
     "Invalid qos specification",
     "Invalid user id",
+    // A job option that names something the scheduler does not have.
+    "Invalid generic resource (gres) specification",
+    "Invalid Trackable RESource (TRES) specification",
+    "Invalid feature specification",
+    "Requested reservation is invalid",
+    "Access denied to requested reservation",
 };
 
 // ---- The command lines
@@ -61,17 +68,22 @@ std::string EpochCommand(std::string_view word, std::string_view temp_path) {
   return "TZ=UTC0 date " + ShellQuote(Concat("--date=", word)) + " +%s > " + ShellQuote(temp_path);
 }
 
-std::string SchedCommand(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
-                         std::int32_t task_count, std::string_view temp_path) {
-  return "TZ=UTC0 SLURM_TIME_FORMAT=standard srun --test-only --nodes=1 " +
-         ShellQuote(Concat("--nodelist=", node_list)) + ' ' + ShellQuote(Concat("--partition=", partition)) +
-         " --ntasks=" + std::to_string(task_count) + " --time=" + FormatWallTime(wall_time) + " 2>&1" +
-         " | sed " + ShellQuote("s/^srun: Job [0-9]* to start at //g") +
+std::string SchedCommand(const TrialJob& job, std::int64_t wall_time, std::string_view temp_path) {
+  std::string command =
+      "TZ=UTC0 SLURM_TIME_FORMAT=standard srun --test-only --nodes=" + std::to_string(job.node_count) + ' ' +
+      ShellQuote(Concat("--nodelist=", job.node_list)) + ' ' +
+      ShellQuote(Concat("--partition=", job.partition)) + " --ntasks=" + std::to_string(job.task_count);
+  for (const std::string& option : job.options) {
+    command += ' ';
+    command += ShellQuote(option);
+  }
+  return command + " --time=" + FormatWallTime(wall_time) + " 2>&1" + " | sed " +
+         ShellQuote("s/^srun: Job [0-9]* to start at //g") +
          // The deleted text is replaced by a blank, not by nothing: srun writes
          // "on nodes NODES", so an empty node list, or one that is a prefix of
          // that text, would otherwise glue the start time to the rest.
-         " | sed " + ShellQuote("s/ using [0-9]* processors on " + SedLiteral(node_list) + "/ /g") + " > " +
-         ShellQuote(temp_path);
+         " | sed " + ShellQuote("s/ using [0-9]* processors on " + SedLiteral(job.node_list) + "/ /g") +
+         " > " + ShellQuote(temp_path);
 }
 
 std::string RemoveCommand(std::string_view temp_path) { return "rm -f " + ShellQuote(temp_path); }
@@ -208,13 +220,11 @@ bool AskClock(const Query& query, std::int64_t* now, Failure* failure) {
   return ToEpoch(query, word, now, failure);
 }
 
-bool AskScheduler(const Query& query, std::string_view node_list, std::string_view partition,
-                  std::int64_t wall_time, std::int32_t task_count, std::optional<std::int64_t>* start,
-                  Failure* failure) {
+bool AskScheduler(const Query& query, const TrialJob& job, std::int64_t wall_time,
+                  std::optional<std::int64_t>* start, Failure* failure) {
   CommandEnd end;
   std::string text;
-  if (!RunAndRead(query, SchedCommand(node_list, partition, wall_time, task_count, query.file.path), "srun",
-                  &end, &text, failure)) {
+  if (!RunAndRead(query, SchedCommand(job, wall_time, query.file.path), "srun", &end, &text, failure)) {
     return false;
   }
   const SchedAnswer answer = ReadSchedAnswer(text);
@@ -247,10 +257,8 @@ bool EndQuery(const Query& query, bool succeeded, Failure* failure) {
 
 }  // namespace
 
-bool SchedCommandFits(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
-                      std::int32_t task_count) {
-  return SchedCommand(node_list, partition, wall_time, task_count, "/tmp/sched.XXXXXX").size() <=
-         kMaxCommandLine;
+bool SchedCommandFits(const TrialJob& job, std::int64_t wall_time) {
+  return SchedCommand(job, wall_time, "/tmp/sched.XXXXXX").size() <= kMaxCommandLine;
 }
 
 bool GetNowTime(std::int64_t timeout, std::int64_t* now, Failure* failure) {
@@ -260,14 +268,12 @@ bool GetNowTime(std::int64_t timeout, std::int64_t* now, Failure* failure) {
   return EndQuery(query, AskClock(query, now, failure), failure);
 }
 
-bool GetSchedTime(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
-                  std::int32_t task_count, std::int64_t timeout, std::optional<std::int64_t>* start,
-                  Failure* failure) {
+bool GetSchedTime(const TrialJob& job, std::int64_t wall_time, std::int64_t timeout,
+                  std::optional<std::int64_t>* start, Failure* failure) {
   TempFile file;
   if (!CreateTempFile("sched.", &file, failure)) return false;
   const Query query{file, kNoSchedulerAnswer, timeout};
-  return EndQuery(query, AskScheduler(query, node_list, partition, wall_time, task_count, start, failure),
-                  failure);
+  return EndQuery(query, AskScheduler(query, job, wall_time, start, failure), failure);
 }
 
 }  // namespace wallprobe

@@ -3,23 +3,24 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "failure.h"
 
 namespace wallprobe {
 
 // The command lines, as the shell runs them. Every value from outside (node
-// list, partition, a word read back, the temporary file's path) is quoted so
-// that it stays one literal word. `srun` and `date` run in UTC, so that the
+// list, partition, job options, a word read back, the temporary file's path)
+// is quoted so that it stays one literal word. `srun` and `date` run in UTC, so that the
 // times passed between them never fall into an hour that a daylight-saving
 // change in the caller's zone repeats, and `srun` prints its times in its
 // standard form whatever the caller's environment selects:
 //   TZ=UTC0 date '+%FT%H:%M:%S' > FILE
 //   TZ=UTC0 date '--date=WORD' +%s > FILE
-//   TZ=UTC0 SLURM_TIME_FORMAT=standard srun --test-only --nodes=1
-//     '--nodelist=NODELIST' '--partition=PARTITION' --ntasks=N --time=HH:MM:SS
-//     2>&1 | sed 's/^srun: Job [0-9]* to start at //g'
+//   TZ=UTC0 SLURM_TIME_FORMAT=standard srun --test-only --nodes=NODES
+//     '--nodelist=NODELIST' '--partition=PARTITION' --ntasks=N ['OPTION']...
+//     --time=HH:MM:SS 2>&1 | sed 's/^srun: Job [0-9]* to start at //g'
 //     | sed 's/ using [0-9]* processors on NODELIST/ /g' > FILE
 //   rm -f FILE
 // Each command is given `timeout` seconds; one that takes longer is ended
@@ -34,22 +35,31 @@ namespace wallprobe {
 // request could not be judged at all (the query fails) or cannot be placed;
 // reasons not known to be of the first kind are taken as the second.
 
-// Whether the scheduler's command line for these values is short enough for
-// the shell (kMaxCommandLine); a shorter wall time gives no longer a line.
-bool SchedCommandFits(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
-                      std::int32_t task_count);
+// The job every trial asks for; only its wall time changes from trial to
+// trial.
+struct TrialJob {
+  std::string node_list;
+  std::string partition;
+  std::int32_t task_count = 1;
+  std::int64_t node_count = 1;
+  // Further srun arguments ("--mem=4G", "--exclusive"), each passed as one
+  // literal word.
+  std::vector<std::string> options;
+};
+
+// Whether the scheduler's command line for this job is short enough for the
+// shell (kMaxCommandLine); a shorter wall time gives no longer a line.
+bool SchedCommandFits(const TrialJob& job, std::int64_t wall_time);
 
 // The current time in seconds since the epoch, read through `date` into a
 // temporary file /tmp/now.*.
 bool GetNowTime(std::int64_t timeout, std::int64_t* now, Failure* failure);
 
-// When the scheduler expects a one-node test-only job with this node list,
-// partition, wall time (seconds) and task count to start, in seconds since
-// the epoch (never negative), asked through `srun --test-only` into a
-// temporary file /tmp/sched.*; nothing in `start` when it cannot place the
-// job at all.
-bool GetSchedTime(std::string_view node_list, std::string_view partition, std::int64_t wall_time,
-                  std::int32_t task_count, std::int64_t timeout, std::optional<std::int64_t>* start,
-                  Failure* failure);
+// When the scheduler expects a test-only run of `job` with this wall time
+// (seconds) to start, in seconds since the epoch (never negative), asked
+// through `srun --test-only` into a temporary file /tmp/sched.*; nothing in
+// `start` when it cannot place the job at all.
+bool GetSchedTime(const TrialJob& job, std::int64_t wall_time, std::int64_t timeout,
+                  std::optional<std::int64_t>* start, Failure* failure);
 
 }  // namespace wallprobe

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <limits>
+#include <string>
+
+#include "text.h"
 
 namespace wallprobe {
 
@@ -28,26 +31,30 @@ bool SearchWindow(std::int64_t now, std::int64_t max_wall_time, std::int64_t tol
                   const SchedQuery& query, const ElapsedSeconds& elapsed, Answer* answer, Failure* failure) {
   std::int64_t t = 0;
   bool started_now = false;
+  std::int64_t longest_started = 0;
+  std::int64_t trials = 0;
   // Runs the trial of t; false when the query failed.
   const auto trial = [&] {
     const std::int64_t asked_at = SaturatingAdd(now, elapsed());
     std::optional<std::int64_t> start;
+    ++trials;
     if (!query(t, &start, failure)) return false;
     started_now = start.has_value() && SaturatingSub(*start, asked_at) <= tolerance;
+    if (started_now && t > longest_started) longest_started = t;
     return true;
   };
 
   t = max_wall_time;
   if (!trial()) return false;
   if (started_now) {
-    *answer = {Verdict::kInfinite, t};
+    *answer = {Verdict::kInfinite, t, longest_started, trials};
     return true;
   }
 
   t = 1;
   if (!trial()) return false;
   if (!started_now) {
-    *answer = {Verdict::kUnavailable, t};
+    *answer = {Verdict::kUnavailable, t, longest_started, trials};
     return true;
   }
 
@@ -63,7 +70,7 @@ bool SearchWindow(std::int64_t now, std::int64_t max_wall_time, std::int64_t tol
     }
     if (!trial()) return false;
   }
-  *answer = {Verdict::kWallTime, t};
+  *answer = {Verdict::kWallTime, t, longest_started, trials};
   return true;
 }
 
@@ -81,6 +88,16 @@ std::string AnswerLine(const Answer& answer) {
   std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld\n", t / 86400, t % 86400 / 3600,
                 t % 3600 / 60, t % 60);
   return text;
+}
+
+std::string AnswerJson(const Answer& answer, std::string_view partition, std::string_view node_list) {
+  std::string line = AnswerLine(answer);
+  line.pop_back();
+  const std::int64_t seconds = answer.verdict == Verdict::kUnavailable ? 0 : answer.wall_time;
+  return "{\"answer\": " + JsonString(line) + ", \"seconds\": " + std::to_string(seconds) +
+         ", \"starts_now_seconds\": " + std::to_string(answer.starts_now) +
+         ", \"trials\": " + std::to_string(answer.trials) + ", \"partition\": " + JsonString(partition) +
+         ", \"nodelist\": " + JsonString(node_list) + "}\n";
 }
 
 }  // namespace wallprobe

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "failure.h"
 
@@ -28,7 +29,9 @@ enum class Verdict {
 
 struct Answer {
   Verdict verdict = Verdict::kWallTime;
-  std::int64_t wall_time = 0;  // the last wall time tried, in seconds
+  std::int64_t wall_time = 0;   // the last wall time tried, in seconds
+  std::int64_t starts_now = 0;  // the longest wall time tried that started now; 0 when none did
+  std::int64_t trials = 0;      // how many times the scheduler was asked
 };
 
 // Finds, to within `tolerance` seconds, the longest wall time up to
@@ -45,5 +48,13 @@ bool SearchWindow(std::int64_t now, std::int64_t max_wall_time, std::int64_t tol
 // "UNAVAILABLE", or the wall time as DD:HH:MM:SS, with as many day digits as
 // needed.
 std::string AnswerLine(const Answer& answer);
+
+// The answer as one JSON object on one line, line feed included:
+//   {"answer": "<AnswerLine without its line feed>", "seconds": S,
+//    "starts_now_seconds": N, "trials": T, "partition": "P", "nodelist": "L"}
+// S is the answer in seconds (the wall time searched up to for INFINITE, 0
+// for UNAVAILABLE), N the longest trial that started now (0 when none did),
+// T the number of trials.
+std::string AnswerJson(const Answer& answer, std::string_view partition, std::string_view node_list);
 
 }  // namespace wallprobe

@@ -126,7 +126,7 @@ void CheckAnswerLine(std::int64_t seconds) {
   char want[64];
   std::snprintf(want, sizeof want, "%02lld:%02lld:%02lld:%02lld\n", days, hours, minutes,
                 t - 86400 * days - 3600 * hours - 60 * minutes);
-  const std::string got = wallprobe::AnswerLine({wallprobe::Verdict::kWallTime, t});
+  const std::string got = wallprobe::AnswerLine({wallprobe::Verdict::kWallTime, t, 0, 0});
   if (got != want) Fail("AnswerLine", std::to_string(t), got, want);
 }
 

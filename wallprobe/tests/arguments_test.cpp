@@ -134,5 +134,23 @@ TEST(ReadArguments, ReadsOptionsBeforeTheOperands) {
   }
 }
 
+// The job's shape: nothing but one node unless asked for; each value as it
+// was given, the last of a repeated option, in srun's words.
+TEST(ReadArguments, TakesTheJobShape) {
+  ProbeArguments arguments;
+  Failure failure;
+  ASSERT_TRUE(Read({"n1", "debug", "100", "1"}, &arguments, &failure));
+  EXPECT_EQ(arguments.node_count, 1);
+  EXPECT_EQ(JobOptions(arguments), std::vector<std::string>{});
+
+  ASSERT_TRUE(Read({"--gpus", "a100:1", "--exclusive", "--gres=gpu:1", "--gres=gpu:2", "--nodes=2147483647",
+                    "--account= x", "n1", "debug", "100", "1"},
+                   &arguments, &failure))
+      << failure.message;
+  EXPECT_EQ(arguments.node_count, 2147483647);
+  EXPECT_EQ(JobOptions(arguments),
+            (std::vector<std::string>{"--gres=gpu:2", "--gpus=a100:1", "--account= x", "--exclusive"}));
+}
+
 }  // namespace
 }  // namespace wallprobe

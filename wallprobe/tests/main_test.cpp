@@ -88,6 +88,12 @@ Strings SrunArgs(const std::string& node_list, const std::string& partition, con
           "--ntasks=" + tasks, "--time=" + time};
 }
 
+// `args` of SrunArgs with the job options put before --time=.
+Strings WithOptions(Strings args, const Strings& options) {
+  args.insert(args.end() - 1, options.begin(), options.end());
+  return args;
+}
+
 // The date calls that converted a text (--date=...), as opposed to reading
 // the clock.
 std::vector<Call> Conversions(const std::vector<Call>& dates) {
@@ -187,11 +193,28 @@ class WallprobeRun : public testing::PrivateTmpTest {
   // logs in the test directory (srun's in `srun_log` there), no scenario
   // unless `extra` sets one.
   Env RunEnv(const Env& extra, const std::string& srun_log = "srun.log") const {
-    Env env = EnvironmentWithout({"PATH", "TZ", "SLURM_TIME_FORMAT", "FAKE_CLOCK", "FAKE_SRUN_THRESHOLD",
-                                  "FAKE_SRUN_LATE", "FAKE_SRUN_OVER", "FAKE_SRUN_BEFORE", "FAKE_SRUN_TEXT",
-                                  "FAKE_SRUN_START", "FAKE_SRUN_JUNK_MB", "FAKE_SRUN_SECONDS",
-                                  "FAKE_SRUN_MODE", "FAKE_SRUN_PIDFILE", "FAKE_SRUN_FILL", "FAKE_SRUN_LOG",
-                                  "FAKE_DATE_LOG", "FAKE_RM_LOG", "FAKE_RM_IGNORE"});
+    Env env = EnvironmentWithout({"PATH",
+                                  "TZ",
+                                  "SLURM_TIME_FORMAT",
+                                  "FAKE_CLOCK",
+                                  "FAKE_SRUN_THRESHOLD",
+                                  "FAKE_SRUN_LATE",
+                                  "FAKE_SRUN_OVER",
+                                  "FAKE_SRUN_BEFORE",
+                                  "FAKE_SRUN_TEXT",
+                                  "FAKE_SRUN_START",
+                                  "FAKE_SRUN_JUNK_MB",
+                                  "FAKE_SRUN_SECONDS",
+                                  "FAKE_SRUN_MODE",
+                                  "FAKE_SRUN_PIDFILE",
+                                  "FAKE_SRUN_FILL",
+                                  "FAKE_SRUN_LOG",
+                                  "FAKE_SRUN_FORM",
+                                  "FAKE_SRUN_CLUSTER",
+                                  "FAKE_SRUN_PREEMPTS",
+                                  "FAKE_DATE_LOG",
+                                  "FAKE_RM_LOG",
+                                  "FAKE_RM_IGNORE"});
     env.push_back(std::string("PATH=") + testing::kFakeBinDir + ":/usr/bin:/bin");
     env.push_back("FAKE_CLOCK=" + dir_ + "/clock");
     env.push_back("FAKE_SRUN_LOG=" + dir_ + "/" + srun_log);
@@ -371,13 +394,215 @@ TEST_F(WallprobeRun, HostileNodeListsAndPartitionsStayOneLiteralArgument) {
   }
 }
 
+// Each job option reaches every trial as one argument, as it was given,
+// before --time= and in a fixed order; --nodes replaces the count of 1.
+TEST_F(WallprobeRun, JobOptionsReachEveryTrialUnchanged) {
+  const Strings all = {
+      "--mem=4G",         "--mem-per-cpu=100M", "--cpus-per-task=2", "--gres=gpu:2",        "--gpus=1",
+      "--constraint=a&b", "--qos=high",         "--account=phys",    "--reservation=maint", "--exclusive"};
+  const struct {
+    Strings options;
+    std::string nodes;
+    Strings srun_options;
+  } cases[] = {
+      {{"--mem=4G"}, "--nodes=1", {"--mem=4G"}},
+      {{"--mem", "4G"}, "--nodes=1", {"--mem=4G"}},
+      {{"--gres=gpu:2", "--gres=gpu:1"}, "--nodes=1", {"--gres=gpu:1"}},
+      {{"--exclusive"}, "--nodes=1", {"--exclusive"}},
+      {{"--nodes=2"}, "--nodes=2", {}},
+      {{"--nodes", "16", "--qos=low"}, "--nodes=16", {"--qos=low"}},
+      // Given in the opposite order, passed on in the fixed one.
+      {{"--exclusive", "--reservation=maint", "--account=phys", "--qos=high", "--constraint=a&b", "--gpus=1",
+        "--gres=gpu:2", "--cpus-per-task=2", "--mem-per-cpu=100M", "--mem=4G", "--nodes=3"},
+       "--nodes=3",
+       all},
+  };
+  for (const auto& c : cases) {
+    Strings args = c.options;
+    args.insert(args.end(), {"n1", "debug", "100", "1"});
+    const ProcessResult result = Run(args, {"FAKE_SRUN_THRESHOLD=37"});
+    EXPECT_EQ(result.status, 0) << c.options[0];
+    EXPECT_EQ(result.output, "00:00:00:40\n") << c.options[0];
+    const auto calls = SrunCalls();
+    const Strings times = TrialTimes(calls);
+    ASSERT_EQ(times.size(), 7U) << c.options[0];
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      Strings expected = WithOptions(SrunArgs("n1", "debug", "1", times[i]), c.srun_options);
+      expected[1] = c.nodes;
+      EXPECT_EQ(calls[i].args, expected) << c.options[0] << " trial " << i;
+    }
+  }
+}
+
+TEST_F(WallprobeRun, HostileJobOptionValuesStayOneLiteralArgument) {
+  const std::string canary = dir_ + "/canary";
+  const std::string texts[] = {
+      "two words",
+      "'",
+      "it's 'q'",
+      "\"q\"",
+      "a;touch " + canary,
+      "a|touch " + canary,
+      "$(touch " + canary + ")",
+      "`touch " + canary + "`",
+      "';touch " + canary + ";'",
+      "m*",
+      "4G\ntouch " + canary,
+      "-n1",
+      "\\",
+  };
+  // An unquoted --mem=m* would expand to this.
+  std::ofstream(dir_ + "/--mem=m-glob").put('x');
+  const Strings names = {"mem",        "mem-per-cpu", "cpus-per-task", "gres",       "gpus",
+                         "constraint", "qos",         "account",       "reservation"};
+  for (const auto& text : texts) {
+    Strings args;
+    Strings srun_options;
+    for (const auto& name : names) {
+      args.push_back("--" + name + "=" + text);
+      srun_options.push_back("--" + name + "=" + text);
+    }
+    args.insert(args.end(), {"n1", "debug", "5", "1"});
+    const ProcessResult result = Run(args, {"FAKE_SRUN_THRESHOLD=1"});
+    EXPECT_EQ(result.output, "00:00:00:01\n") << text;
+    const auto calls = SrunCalls();
+    ASSERT_EQ(calls.size(), 2U) << text;
+    EXPECT_EQ(calls[0].args, WithOptions(SrunArgs("n1", "debug", "1", "00:00:05"), srun_options)) << text;
+    EXPECT_EQ(calls[1].args, WithOptions(SrunArgs("n1", "debug", "1", "00:00:01"), srun_options)) << text;
+    EXPECT_FALSE(std::filesystem::exists(canary)) << text;
+  }
+}
+
+// An option the scheduler refuses, or a name in it that the scheduler does
+// not know, ends the run after the first trial with srun's own words.
+TEST_F(WallprobeRun, AJobOptionSrunRefusesEndsTheRunWithStatusTwo) {
+  const struct {
+    std::string option;
+    std::string srun_text;
+  } cases[] = {
+      {"--mem=lots", "srun: error: Invalid --mem specification"},
+      {"--gres=tpu:1", "allocation failure: Invalid generic resource (gres) specification"},
+      {"--gres=tpu:1",
+       "srun: error: Unable to allocate resources: Invalid generic resource (gres) specification"},
+      {"--constraint=nosuch", "allocation failure: Invalid feature specification"},
+      {"--reservation=nosuch", "allocation failure: Requested reservation is invalid"},
+      {"--reservation=theirs", "allocation failure: Access denied to requested reservation"},
+      {"--qos=nosuch", "allocation failure: Invalid qos specification"},
+      {"--account=nosuch", "allocation failure: Invalid account or account/partition combination specified"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result =
+        Run({c.option, "n1", "debug", "100", "1"}, {"FAKE_SRUN_TEXT=" + c.srun_text + "\n"});
+    EXPECT_EQ(result.status, 2) << c.srun_text;
+    EXPECT_EQ(result.output, "wallprobe: no answer from the scheduler: " + c.srun_text + "\n");
+    EXPECT_EQ(SrunCalls().size(), 1U) << c.srun_text;
+  }
+}
+
+// Newer releases word the start line differently: "... to start at T[ on
+// cluster C] a using ...", and a job that would preempt others gets a second
+// line. The answer and the trials are those of the classic line.
+TEST_F(WallprobeRun, NewerStartMessagesGiveTheSameAnswer) {
+  const Env window = {"FAKE_SRUN_THRESHOLD=37"};
+  const ProcessResult classic = Run({"n1", "debug", "100", "1"}, window);
+  ASSERT_EQ(classic.output, "00:00:00:40\n");
+  const Strings classic_trials = TrialTimes(SrunCalls());
+  for (const Env& form : {Env{"FAKE_SRUN_FORM=new"}, Env{"FAKE_SRUN_FORM=new", "FAKE_SRUN_CLUSTER=ci"},
+                          Env{"FAKE_SRUN_FORM=new", "FAKE_SRUN_CLUSTER=ci", "FAKE_SRUN_PREEMPTS=77,78"},
+                          Env{"FAKE_SRUN_FORM=new", "FAKE_SRUN_PREEMPTS=77"}}) {
+    Env scenario = window;
+    scenario.insert(scenario.end(), form.begin(), form.end());
+    const ProcessResult result = Run({"n1", "debug", "100", "1"}, scenario);
+    EXPECT_EQ(result.status, 0) << form.back();
+    EXPECT_EQ(result.output, classic.output) << form.back();
+    EXPECT_EQ(TrialTimes(SrunCalls()), classic_trials) << form.back();
+  }
+}
+
+// What python's json module reads back from a file that must hold one
+// line: each key, then its value ("s:" and the UTF-8 of a string, "n:" and
+// a number), every item ended by a NUL byte; python's complaint otherwise.
+std::string ReadBackJson(const std::string& path, const std::string& cwd) {
+  const char* const script =
+      "import json, sys\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "if data.count(b'\\n') != 1 or not data.endswith(b'\\n'): sys.exit('not one line')\n"
+      "for key, value in json.loads(data.decode('utf-8')).items():\n"
+      "    text = 's:' + value if isinstance(value, str) else 'n:' + json.dumps(value)\n"
+      "    sys.stdout.buffer.write(key.encode() + b'\\0' + text.encode() + b'\\0')\n";
+  return RunProcess({"/usr/bin/python3", "-c", script, path}, {"PATH=/usr/bin:/bin"}, cwd).output;
+}
+
+// The answer, what the search learned and the names, read back whole by a
+// standard JSON reader, whatever bytes the names hold (a byte that is not
+// UTF-8 comes back as U+FFFD).
+TEST_F(WallprobeRun, JsonAnswersReadBackWhole) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 to read JSON back";
+  const auto items = [](const std::string& answer, const std::string& seconds, const std::string& starts_now,
+                        const std::string& trials, const std::string& partition,
+                        const std::string& node_list) {
+    return std::string("answer") + '\0' + "s:" + answer + '\0' + "seconds" + '\0' + "n:" + seconds + '\0' +
+           "starts_now_seconds" + '\0' + "n:" + starts_now + '\0' + "trials" + '\0' + "n:" + trials + '\0' +
+           "partition" + '\0' + "s:" + partition + '\0' + "nodelist" + '\0' + "s:" + node_list + '\0';
+  };
+  const std::string hostile = "p\"\\'\n\t$(x) \x01\x7f/";
+  const struct {
+    Strings args;
+    Env scenario;
+    std::string read_back;
+  } cases[] = {
+      {{"--json", "n1", "debug", "100", "1"},
+       {"FAKE_SRUN_THRESHOLD=37"},
+       items("00:00:00:40", "40", "37", "7", "debug", "n1")},
+      {{"--json", "n1", "debug", "100", "1"},
+       {"FAKE_SRUN_THRESHOLD=100"},
+       items("INFINITE", "100", "100", "1", "debug", "n1")},
+      {{"--json", "n1", "debug", "100", "1"},
+       {"FAKE_SRUN_TEXT=allocation failure: Requested node configuration is not available\n"},
+       items("UNAVAILABLE", "0", "0", "2", "debug", "n1")},
+      {{"--json", "n\xc3\xbc\xe2\x82\xac", hostile, "100", "1"},
+       {"FAKE_SRUN_THRESHOLD=100"},
+       items("INFINITE", "100", "100", "1", hostile, "n\xc3\xbc\xe2\x82\xac")},
+      {{"--json", "n\xff\xc3", "debug\xed\xa0\x80", "100", "1"},
+       {"FAKE_SRUN_THRESHOLD=100"},
+       items("INFINITE", "100", "100", "1", "debug\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd",
+             "n\xef\xbf\xbd\xef\xbf\xbd")},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run(c.args, c.scenario);
+    EXPECT_EQ(result.status, 0) << result.output;
+    std::ofstream(dir_ + "/answer.json", std::ios::binary) << result.output;
+    EXPECT_EQ(ReadBackJson(dir_ + "/answer.json", dir_), c.read_back) << result.output;
+  }
+}
+
+// With --json, what is no answer stays as it is without it.
+TEST_F(WallprobeRun, JsonLeavesFailuresAsTheyAre) {
+  const ProcessResult no_answer =
+      Run({"--json", "n1", "nosuch", "100", "1"},
+          {"FAKE_SRUN_TEXT=srun: error: Unable to allocate resources: Invalid partition name specified\n"});
+  EXPECT_EQ(no_answer.status, 2);
+  EXPECT_EQ(
+      no_answer.output,
+      "wallprobe: no answer from the scheduler: srun: error: Unable to allocate resources: Invalid partition "
+      "name specified\n");
+  const ProcessResult usage = Run({"--json", "n1", "debug", "0", "1"}, {});
+  EXPECT_EQ(usage.status, 255);
+  EXPECT_EQ(usage.output,
+            "WALLTIME must be a whole number of seconds, at least 1\n" + std::string(kUsageLine));
+}
+
 TEST_F(WallprobeRun, HelpAndVersionPrintAndRunNothing) {
   for (const Strings& args : {Strings{"--help"}, Strings{"--timeout=5", "--help", "--bogus"},
                               Strings{"--help", "n1", "debug", "100", "1"}}) {
     const ProcessResult help = Run(args, {"FAKE_SRUN_THRESHOLD=37"});
     EXPECT_EQ(help.status, 0) << args.size();
     EXPECT_TRUE(help.output.starts_with(kUsageLine)) << help.output;
-    for (const char* option : {"\n  --timeout=SECONDS ", "\n  --help ", "\n  --version "}) {
+    for (const char* option :
+         {"\n  --nodes=N ", "\n  --mem=SIZE ", "\n  --mem-per-cpu=SIZE ", "\n  --cpus-per-task=N ",
+          "\n  --gres=LIST ", "\n  --gpus=[TYPE:]N ", "\n  --constraint=LIST ", "\n  --qos=QOS ",
+          "\n  --account=ACCOUNT ", "\n  --reservation=NAME ", "\n  --exclusive ", "\n  --json ",
+          "\n  --timeout=SECONDS ", "\n  --help ", "\n  --version "}) {
       EXPECT_NE(help.output.find(option), std::string::npos) << option;
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log"));
@@ -407,6 +632,16 @@ TEST_F(WallprobeRun, ABadOptionPrintsUsageAndRunsNothing) {
       {{"--timeout=5s", "n1", "debug", "100", "1"},
        "--timeout must be a whole number of seconds, at least 1"},
       {{"--timeout=5", "n1", "debug", "100"}, "Insufficient command-line arguments"},
+      // Job options: srun judges a value, but an empty one asks for nothing.
+      {{"--mem=", "n1", "debug", "100", "1"}, "Option --mem needs a value"},
+      {{"--gres", "", "n1", "debug", "100", "1"}, "Option --gres needs a value"},
+      {{"--reservation"}, "Option --reservation needs a value"},
+      {{"--exclusive=yes", "n1", "debug", "100", "1"}, "Option --exclusive takes no value"},
+      {{"--nodes=0", "n1", "debug", "100", "1"}, "--nodes must be a whole number from 1 to 2147483647"},
+      {{"--nodes=", "n1", "debug", "100", "1"}, "--nodes must be a whole number from 1 to 2147483647"},
+      {{"--nodes=1-2", "n1", "debug", "100", "1"}, "--nodes must be a whole number from 1 to 2147483647"},
+      {{"--nodes=2147483648", "n1", "debug", "100", "1"},
+       "--nodes must be a whole number from 1 to 2147483647"},
   };
   for (const auto& c : cases) {
     const ProcessResult result = Run(c.args, {"FAKE_SRUN_THRESHOLD=37"});
@@ -787,7 +1022,7 @@ TEST_F(WallprobeRun, ANodeListTooLongForOneArgumentIsRefusedBeforeAnythingRuns) 
   std::size_t too_long = kMaxCommandLine;
   while (too_long - fits > 1) {
     const std::size_t size = (fits + too_long) / 2;
-    (SchedCommandFits(node_list, std::string(size, 'p'), 100, 1) ? fits : too_long) = size;
+    (SchedCommandFits({node_list, std::string(size, 'p'), 1, 1, {}}, 100) ? fits : too_long) = size;
   }
   const std::string partition(fits, 'p');
   ASSERT_GT(partition.size(), 0U);
@@ -807,6 +1042,18 @@ TEST_F(WallprobeRun, ANodeListTooLongForOneArgumentIsRefusedBeforeAnythingRuns) 
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log"));
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log"));
   }
+  // Job options count too: " '--qos=q'" takes the place of ten bytes of the
+  // partition, and the line is again the longest that fits.
+  const ProcessResult with_option =
+      Run({"--qos=q", node_list, partition.substr(0, partition.size() - 10), "100", "1"},
+          {"FAKE_SRUN_THRESHOLD=37"});
+  EXPECT_EQ(with_option.output, "00:00:00:40\n");
+  const ProcessResult refused =
+      Run({"--qos=qq", node_list, partition.substr(0, partition.size() - 10), "100", "1"},
+          {"FAKE_SRUN_THRESHOLD=37"});
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_EQ(refused.output, "NODELIST, PARTITION and the job's options too long for one command line\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/srun.log"));
 }
 
 // A /tmp that is full when the clock is read, or becomes full while srun

@@ -49,7 +49,7 @@ class Queries : public testing::PrivateTmpTest {
   static std::string Ask() {
     std::optional<std::int64_t> start;
     Failure failure;
-    if (!GetSchedTime("n1", "debug", 600, 1, kTimeout, &start, &failure)) return failure.message;
+    if (!GetSchedTime({"n1", "debug", 1, 1, {}}, 600, kTimeout, &start, &failure)) return failure.message;
     return start ? "start " + std::to_string(*start) : "not placed";
   }
 
@@ -88,6 +88,12 @@ TEST_F(Queries, SchedTimeFindsTheDecidingLineOfTheAnswer) {
       {"srun: Job 1 to start at 2026-12-16T15:43:53 using 1 processors on nodes n1 in partition debug\n",
        start},
       {"2026-12-16T15:43:53 nodes n1 in partition debug\n", start},
+      // Newer releases: a literal "a", a cluster, a line of jobs to preempt.
+      {"srun: Job 1 to start at 2026-12-16T15:43:53 a using 1 processors on nodes n1 in partition debug\n",
+       start},
+      {"srun: Job 1 to start at 2026-12-16T15:43:53 on cluster ci a using 1 processors on nodes n1 in "
+       "partition debug\n  Preempts: 77,78\n",
+       start},
       // Warnings before the start.
       {"srun: error: Required nodelist includes more nodes than permitted by max-node count (2 > 1). "
        "Eliminating nodes from the nodelist.\nsrun: Job 1 to start at 2026-12-16T15:43:53 using 1 "
@@ -107,6 +113,17 @@ TEST_F(Queries, SchedTimeFindsTheDecidingLineOfTheAnswer) {
        no_answer + "allocation failure: Socket timed out on send/recv operation"},
       {"allocation failure: Invalid node name specified\n",
        no_answer + "allocation failure: Invalid node name specified"},
+      // Names in the job's options that the scheduler does not have.
+      {"allocation failure: Invalid generic resource (gres) specification\n",
+       no_answer + "allocation failure: Invalid generic resource (gres) specification"},
+      {"allocation failure: Invalid Trackable RESource (TRES) specification\n",
+       no_answer + "allocation failure: Invalid Trackable RESource (TRES) specification"},
+      {"allocation failure: Invalid feature specification\n",
+       no_answer + "allocation failure: Invalid feature specification"},
+      {"allocation failure: Requested reservation is invalid\n",
+       no_answer + "allocation failure: Requested reservation is invalid"},
+      {"allocation failure: Access denied to requested reservation\n",
+       no_answer + "allocation failure: Access denied to requested reservation"},
       {"srun: error: invalid partition specified: nosuchpart\nallocation failure: Invalid partition name "
        "specified\n",
        no_answer + "srun: error: invalid partition specified: nosuchpart"},
@@ -151,7 +168,7 @@ TEST_F(Queries, FailWithAMessageWhenNoTemporaryFileCanBeCreated) {
 
   std::optional<std::int64_t> start;
   failure = {};
-  EXPECT_FALSE(GetSchedTime("n1", "debug", 100, 1, kTimeout, &start, &failure));
+  EXPECT_FALSE(GetSchedTime({"n1", "debug", 1, 1, {}}, 100, kTimeout, &start, &failure));
   EXPECT_EQ(failure.ending, Ending::kLocalFailure);
   EXPECT_EQ(failure.message, "Can't create temporary file in /tmp");
   ASSERT_EQ(mount(nullptr, "/tmp", nullptr, MS_REMOUNT, nullptr), 0) << std::strerror(errno);

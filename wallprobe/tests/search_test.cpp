@@ -63,13 +63,15 @@ TEST(SearchWindow, BisectsToTheLastTrialWithinTolerance) {
   const struct {
     std::int64_t threshold, max_wall_time, tolerance;
     std::vector<std::int64_t> trials;
+    std::int64_t starts_now;  // the longest trial that started now
   } cases[] = {
       // The answer is the last trial, here one (40) that did not start now.
-      {37, 100, 10, {100, 1, 50, 25, 37, 43, 40}},
-      {80, 100, 10, {100, 1, 50, 75, 87, 81, 78}},
-      {10, 100, 10, {100, 1, 50, 25, 13, 7, 10}},
-      {4, 5, 10, {5, 1}},
-      {3000, 86400, 3600, {86400, 1, 43200, 21600, 10800, 5400, 2700, 4050}},
+      {37, 100, 10, {100, 1, 50, 25, 37, 43, 40}, 37},
+      {80, 100, 10, {100, 1, 50, 75, 87, 81, 78}, 78},
+      {10, 100, 10, {100, 1, 50, 25, 13, 7, 10}, 10},
+      {4, 5, 10, {5, 1}, 1},
+      // Not the last trial that started now (4050 did not).
+      {3000, 86400, 3600, {86400, 1, 43200, 21600, 10800, 5400, 2700, 4050}, 2700},
   };
   for (const auto& c : cases) {
     auto scheduler = StartsNowUpTo(c.threshold);
@@ -77,6 +79,8 @@ TEST(SearchWindow, BisectsToTheLastTrialWithinTolerance) {
     EXPECT_EQ(answer.verdict, Verdict::kWallTime) << c.threshold;
     EXPECT_EQ(answer.wall_time, c.trials.back()) << c.threshold;
     EXPECT_EQ(scheduler.trials, c.trials) << c.threshold;
+    EXPECT_EQ(answer.starts_now, c.starts_now) << c.threshold;
+    EXPECT_EQ(answer.trials, static_cast<std::int64_t>(c.trials.size())) << c.threshold;
   }
 }
 
@@ -107,6 +111,8 @@ TEST(SearchWindow, InfiniteWhenTheFullWallTimeStartsNow) {
   const Answer answer = scheduler.Search(100 * 86400, 10);
   EXPECT_EQ(answer.verdict, Verdict::kInfinite);
   EXPECT_EQ(scheduler.trials, (std::vector<std::int64_t>{100 * 86400}));
+  EXPECT_EQ(answer.starts_now, 100 * 86400);
+  EXPECT_EQ(answer.trials, 1);
   EXPECT_EQ(AnswerLine(answer), "INFINITE\n");
 }
 
@@ -115,6 +121,8 @@ TEST(SearchWindow, UnavailableWhenNotEvenOneSecondStartsNow) {
   const Answer answer = scheduler.Search(100, 10);
   EXPECT_EQ(answer.verdict, Verdict::kUnavailable);
   EXPECT_EQ(scheduler.trials, (std::vector<std::int64_t>{100, 1}));
+  EXPECT_EQ(answer.starts_now, 0);
+  EXPECT_EQ(answer.trials, 2);
   EXPECT_EQ(AnswerLine(answer), "UNAVAILABLE\n");
 }
 
@@ -170,7 +178,36 @@ TEST(AnswerLine, WallTimeAsDaysHoursMinutesSeconds) {
       {100 * 86400, "100:00:00:00\n"},
       {2147483647, "24855:03:14:07\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(AnswerLine({Verdict::kWallTime, c.seconds}), c.line) << c.seconds;
+  for (const auto& c : cases)
+    EXPECT_EQ(AnswerLine({Verdict::kWallTime, c.seconds, 0, 0}), c.line) << c.seconds;
+}
+
+// The seconds of UNAVAILABLE are 0, whatever its last trial was; names are
+// JSON strings.
+TEST(AnswerJson, OneObjectOnOneLine) {
+  const struct {
+    Answer answer;
+    const char* partition;
+    const char* node_list;
+    const char* json;
+  } cases[] = {
+      {{Verdict::kWallTime, 40, 37, 7},
+       "debug",
+       "n[1-2]",
+       "{\"answer\": \"00:00:00:40\", \"seconds\": 40, \"starts_now_seconds\": 37, \"trials\": 7, "
+       "\"partition\": \"debug\", \"nodelist\": \"n[1-2]\"}\n"},
+      {{Verdict::kInfinite, 3600, 3600, 1},
+       "a\"b\\",
+       "n1\nx",
+       "{\"answer\": \"INFINITE\", \"seconds\": 3600, \"starts_now_seconds\": 3600, \"trials\": 1, "
+       "\"partition\": \"a\\\"b\\\\\", \"nodelist\": \"n1\\nx\"}\n"},
+      {{Verdict::kUnavailable, 1, 0, 2},
+       "",
+       "n1",
+       "{\"answer\": \"UNAVAILABLE\", \"seconds\": 0, \"starts_now_seconds\": 0, \"trials\": 2, "
+       "\"partition\": \"\", \"nodelist\": \"n1\"}\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnswerJson(c.answer, c.partition, c.node_list), c.json);
 }
 
 }  // namespace
