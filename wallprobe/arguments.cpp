@@ -37,7 +37,7 @@ struct Option {
 };
 
 constexpr Option kOptions[] = {
-    {"nodes", "N", OptionName::kNodes, "ask for N nodes (default 1)"},
+    {"nodes", "N", OptionName::kNodes, "N nodes (default 1); srun wants NTASKS >= N"},
     {"mem", "SIZE", OptionName::kMem, "memory per node, as srun takes it (4G)"},
     {"mem-per-cpu", "SIZE", OptionName::kMemPerCpu, "memory per CPU, as srun takes it"},
     {"cpus-per-task", "N", OptionName::kCpusPerTask, "CPUs for each task"},
@@ -53,9 +53,10 @@ constexpr Option kOptions[] = {
      "answer, seconds, starts_now_seconds, trials,\n"
      "partition, nodelist (errors stay plain text)"},
     {"timeout", "SECONDS", OptionName::kTimeout,
-     "end a command (srun, date, rm) not finished after\n"
-     "SECONDS (default 300) with its process group, and\n"
-     "stop with status 2"},
+     "end a command (srun, sinfo, date, rm) not finished\n"
+     "after SECONDS (default 300) with its process group;\n"
+     "sinfo's answer is then left to the trials, any\n"
+     "other stops the run with status 2"},
     {"help", "", OptionName::kHelp, "print this help and exit"},
     {"version", "", OptionName::kVersion, "print the version and exit"},
 };
@@ -217,7 +218,8 @@ std::string HelpText() {
       "UNAVAILABLE, or the wall time as DD:HH:MM:SS, found by bisection to within\n"
       "TOLERANCE seconds (10 to 3600, default 10) up to WALLTIME seconds. The job\n"
       "has one node and nothing else unless the options below shape it; each value\n"
-      "reaches srun as it is given.\n"
+      "reaches srun as it is given. A partition that sinfo lists as down, inactive\n"
+      "or draining is UNAVAILABLE without a trial.\n"
       "\n"
       "Options:\n";
   constexpr std::size_t kHelpColumn = 24;

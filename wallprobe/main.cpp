@@ -105,17 +105,26 @@ int main(int argc, char** argv) {
   std::int64_t now = 0;
   if (!wallprobe::GetNowTime(arguments.timeout, &now, &failure)) return End(failure);
 
-  wallprobe::Answer answer;
-  const bool answered = wallprobe::SearchWindow(
-      now, arguments.wall_time, arguments.tolerance,
-      [&](std::int64_t wall_time, std::optional<std::int64_t>* start, wallprobe::Failure* query_failure) {
-        return wallprobe::GetSchedTime(job, wall_time, arguments.timeout, start, query_failure);
-      },
-      [&] {
-        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
-            .count();
-      },
-      &answer, &failure);
+  // A partition that takes no new jobs has no window, whatever a test-only
+  // job is told.
+  bool closed = false;
+  if (!wallprobe::GetPartitionClosed(arguments.partition, arguments.timeout, &closed, &failure)) {
+    return End(failure);
+  }
+  wallprobe::Answer answer{wallprobe::Verdict::kUnavailable, 0, 0, 0};
+  const bool answered =
+      closed ||
+      wallprobe::SearchWindow(
+          now, arguments.wall_time, arguments.tolerance,
+          [&](std::int64_t wall_time, std::optional<std::int64_t>* start, wallprobe::Failure* query_failure) {
+            return wallprobe::GetSchedTime(job, wall_time, arguments.timeout, start, query_failure);
+          },
+          [&] {
+            return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                    started)
+                .count();
+          },
+          &answer, &failure);
   if (!answered) return End(failure);
   return Print(arguments.json ? wallprobe::AnswerJson(answer, arguments.partition, arguments.node_list)
                               : wallprobe::AnswerLine(answer),

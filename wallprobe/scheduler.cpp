@@ -40,6 +40,9 @@ constexpr std::string_view kNotJudged[] = {
     "Invalid feature specification",
     "Requested reservation is invalid",
     "Access denied to requested reservation",
+    // The reason was lost ("allocation failure: No error"), so nothing says
+    // the request does not fit.
+    "allocation failure: No error",
 };
 
 // ---- The command lines
@@ -86,6 +89,11 @@ std::string SchedCommand(const TrialJob& job, std::int64_t wall_time, std::strin
          " > " + ShellQuote(temp_path);
 }
 
+std::string StateCommand(std::string_view partition, std::string_view temp_path) {
+  return "sinfo --noheader " + ShellQuote(Concat("--partition=", partition)) + " --format=%a > " +
+         ShellQuote(temp_path) + " 2>/dev/null";
+}
+
 std::string RemoveCommand(std::string_view temp_path) { return "rm -f " + ShellQuote(temp_path); }
 
 // ---- Reading the answers
@@ -125,7 +133,8 @@ struct SchedAnswer {
 };
 
 // Reads srun's answer as the pipeline leaves it (see scheduler.h).
-SchedAnswer ReadSchedAnswer(std::string_view text) {
+SchedAnswer ReadSchedAnswer(std::string_view answer) {
+  std::string_view text = answer;
   while (!text.empty()) {
     const auto end = text.find('\n');
     const std::string_view line = text.substr(0, end);
@@ -133,14 +142,42 @@ SchedAnswer ReadSchedAnswer(std::string_view text) {
 
     std::string word = FirstWord(line);
     if (word.find("allocation") != std::string::npos) {
+      // srun may have said the reason on a line of its own first.
+      const std::string_view said = answer.substr(0, answer.size() - text.size());
       for (const std::string_view reason : kNotJudged) {
-        if (line.find(reason) != std::string_view::npos) return {AnswerKind::kNone, {}};
+        if (said.find(reason) != std::string_view::npos) return {AnswerKind::kNone, {}};
       }
       return {AnswerKind::kNotPlaced, {}};
     }
     if (IsDateTime(word)) return {AnswerKind::kStart, std::move(word)};
   }
   return {};
+}
+
+enum class PartitionState {
+  kOpen,     // a partition is up
+  kClosed,   // every partition listed takes no new jobs
+  kUnknown,  // nothing listed, or a line that is no state
+};
+
+// Reads sinfo's availability lines (see scheduler.h).
+PartitionState ReadPartitionState(std::string_view text) {
+  bool closed = false;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+
+    const std::string_view state = Trim(line);
+    if (state.empty()) continue;
+    if (state == "up") return PartitionState::kOpen;
+    // sinfo writes "inactive" in full unless a field width cuts it.
+    if (state != "down" && state != "inact" && state != "inactive" && state != "drain") {
+      return PartitionState::kUnknown;
+    }
+    closed = true;
+  }
+  return closed ? PartitionState::kClosed : PartitionState::kUnknown;
 }
 
 // ---- The queries
@@ -243,6 +280,26 @@ bool AskScheduler(const Query& query, const TrialJob& job, std::int64_t wall_tim
   return true;
 }
 
+bool AskPartition(const Query& query, std::string_view partition, bool* closed, Failure* failure) {
+  *closed = false;
+  const CommandEnd end = RunCommand(StateCommand(partition, query.file.path), query.timeout);
+  if (end.stop_signal != 0) return Stopped(end.stop_signal, failure);
+  if (end.timed_out || end.status != 0) return true;
+  std::string text;
+  if (!ReadTempFile(query.file, &text, failure)) return false;
+  switch (ReadPartitionState(text)) {
+    case PartitionState::kClosed:
+      *closed = true;
+      return true;
+    case PartitionState::kOpen:
+      return true;
+    case PartitionState::kUnknown:
+      break;
+  }
+  // A full /tmp leaves nothing usable of what sinfo printed.
+  return TempFileTakesData(query.file, failure);
+}
+
 // Ends a query that `succeeded` or not: removes its file. A stop signal
 // that came meanwhile overrides the outcome, and an rm that did not finish
 // in time overrides a success.
@@ -266,6 +323,13 @@ bool GetNowTime(std::int64_t timeout, std::int64_t* now, Failure* failure) {
   if (!CreateTempFile("now.", &file, failure)) return false;
   const Query query{file, kNoClock, timeout};
   return EndQuery(query, AskClock(query, now, failure), failure);
+}
+
+bool GetPartitionClosed(std::string_view partition, std::int64_t timeout, bool* closed, Failure* failure) {
+  TempFile file;
+  if (!CreateTempFile("state.", &file, failure)) return false;
+  const Query query{file, kNoSchedulerAnswer, timeout};
+  return EndQuery(query, AskPartition(query, partition, closed, failure), failure);
 }
 
 bool GetSchedTime(const TrialJob& job, std::int64_t wall_time, std::int64_t timeout,

@@ -1,9 +1,10 @@
 #pragma once
-// scheduler: asks date and srun --test-only through the shell and reads what they answer.
+// scheduler: asks date, sinfo and srun --test-only through the shell and reads what they answer.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "failure.h"
@@ -22,6 +23,7 @@ namespace wallprobe {
 //     '--nodelist=NODELIST' '--partition=PARTITION' --ntasks=N ['OPTION']...
 //     --time=HH:MM:SS 2>&1 | sed 's/^srun: Job [0-9]* to start at //g'
 //     | sed 's/ using [0-9]* processors on NODELIST/ /g' > FILE
+//   sinfo --noheader '--partition=PARTITION' --format=%a > FILE 2>/dev/null
 //   rm -f FILE
 // Each command is given `timeout` seconds; one that takes longer is ended
 // and its query fails (kNoAnswer, naming it).
@@ -31,9 +33,10 @@ namespace wallprobe {
 // srun's words before it) or whose first word contains "allocation" (an
 // allocation failure) decides, wherever it stands; warnings before it are
 // passed over. The second sed edits only what follows the start, which is
-// not read. An allocation failure names a reason, which says whether the
-// request could not be judged at all (the query fails) or cannot be placed;
-// reasons not known to be of the first kind are taken as the second.
+// not read. An allocation failure names a reason, on its own line or on a
+// line srun printed before it, which says whether the request could not be
+// judged at all (the query fails) or cannot be placed; reasons not known to
+// be of the first kind are taken as the second.
 
 // The job every trial asks for; only its wall time changes from trial to
 // trial.
@@ -54,6 +57,20 @@ bool SchedCommandFits(const TrialJob& job, std::int64_t wall_time);
 // The current time in seconds since the epoch, read through `date` into a
 // temporary file /tmp/now.*.
 bool GetNowTime(std::int64_t timeout, std::int64_t* now, Failure* failure);
+
+// Whether the scheduler takes no new jobs in the partition now, read once
+// through `sinfo` into a temporary file /tmp/state.*: closed when sinfo
+// ends with status 0 and every line it printed, white space aside, is
+// "down", "inact" or "inactive", or "drain". PARTITION may be a list, of which sinfo
+// prints a line for each partition it knows: a job asked for there can
+// start in any of them, so one that is up, or any other line, leaves the
+// partition open. So do an sinfo that is missing, fails, prints nothing or
+// does not finish in time: the trials then decide alone, as srun's answer
+// is the one read. Fails only when a stop signal came, the temporary file
+// cannot be made, read or written (sinfo's output may then be lost), or
+// its rm does not finish in time. The command line is shorter than the
+// trials', which SchedCommandFits bounds.
+bool GetPartitionClosed(std::string_view partition, std::int64_t timeout, bool* closed, Failure* failure);
 
 // When the scheduler expects a test-only run of `job` with this wall time
 // (seconds) to start, in seconds since the epoch (never negative), asked

@@ -1,6 +1,5 @@
 #include "text.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace wallprobe {
@@ -49,6 +48,12 @@ std::string FirstWord(std::string_view text) {
   if (begin == std::string_view::npos) return {};
   const auto end = text.find_first_of(kWhiteSpace, begin);
   return std::string(text.substr(begin, end == std::string_view::npos ? end : end - begin));
+}
+
+std::string_view Trim(std::string_view text) {
+  const auto begin = text.find_first_not_of(kWhiteSpace);
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(kWhiteSpace) + 1 - begin);
 }
 
 Integer ReadInteger(std::string_view text) {
@@ -142,12 +147,9 @@ std::string JsonString(std::string_view text) {
 std::string FirstLine(std::string_view text) {
   while (!text.empty()) {
     const auto end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
+    const std::string_view line = Trim(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    const auto begin = line.find_first_not_of(kWhiteSpace);
-    if (begin == std::string_view::npos) continue;
-    const auto last = line.find_last_not_of(kWhiteSpace);
-    return Printable(line.substr(begin, std::min(last + 1 - begin, kMaxLineBytes)));
+    if (!line.empty()) return Printable(line.substr(0, kMaxLineBytes));
   }
   return {};
 }

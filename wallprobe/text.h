@@ -15,6 +15,9 @@ namespace wallprobe {
 // none.
 std::string FirstWord(std::string_view text);
 
+// `text` without the white space at its start and end.
+std::string_view Trim(std::string_view text);
+
 // A decimal integer read from the start of a text.
 struct Integer {
   bool has_digits = false;  // false: no digit followed, and `value` is 0

@@ -1,6 +1,7 @@
 // Runs the wallprobe program against a scripted scheduler client: the fake
-// srun, date and rm of fixtures/bin come first on PATH, and share one fixed
-// clock, so no answer depends on how long a run takes.
+// srun, sinfo, date and rm of fixtures/bin come first on PATH, and share one
+// fixed clock, so no answer depends on how long a run takes. The fake sinfo
+// says the partition is up unless a test says otherwise.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -212,6 +213,10 @@ class WallprobeRun : public testing::PrivateTmpTest {
                                   "FAKE_SRUN_FORM",
                                   "FAKE_SRUN_CLUSTER",
                                   "FAKE_SRUN_PREEMPTS",
+                                  "FAKE_SINFO_TEXT",
+                                  "FAKE_SINFO_ERROR",
+                                  "FAKE_SINFO_STATUS",
+                                  "FAKE_SINFO_LOG",
                                   "FAKE_DATE_LOG",
                                   "FAKE_RM_LOG",
                                   "FAKE_RM_IGNORE"});
@@ -220,6 +225,7 @@ class WallprobeRun : public testing::PrivateTmpTest {
     env.push_back("FAKE_SRUN_LOG=" + dir_ + "/" + srun_log);
     env.push_back("FAKE_DATE_LOG=" + dir_ + "/date.log");
     env.push_back("FAKE_RM_LOG=" + dir_ + "/rm.log");
+    env.push_back("FAKE_SINFO_LOG=" + dir_ + "/sinfo.log");
     for (const auto& item : extra) {
       const std::string name = item.substr(0, item.find('=') + 1);
       std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
@@ -228,14 +234,15 @@ class WallprobeRun : public testing::PrivateTmpTest {
     return env;
   }
 
-  // A directory for PATH that holds the fixtures' srun, date and rm and the
-  // system's sed, less the one named `missing`.
+  // A directory for PATH that holds the fixtures' srun, sinfo, date and rm
+  // and the system's sed, less the one named `missing`.
   std::string ToolsWithout(const std::string& missing) const {
     std::string dir = dir_ + "/tools-without-" + missing;
     std::filesystem::create_directory(dir);
     const std::string sed = std::filesystem::exists("/usr/bin/sed") ? "/usr/bin/sed" : "/bin/sed";
     const std::pair<std::string, std::string> tools[] = {
         {"srun", std::string(testing::kFakeBinDir) + "/srun"},
+        {"sinfo", std::string(testing::kFakeBinDir) + "/sinfo"},
         {"date", std::string(testing::kFakeBinDir) + "/date"},
         {"rm", std::string(testing::kFakeBinDir) + "/rm"},
         {"sed", sed}};
@@ -253,7 +260,9 @@ class WallprobeRun : public testing::PrivateTmpTest {
 
   // Runs the probe with fresh logs.
   ProcessResult Run(const Strings& args, const Env& extra) {
-    for (const char* log : {"/srun.log", "/date.log", "/rm.log"}) std::filesystem::remove(dir_ + log);
+    for (const char* log : {"/srun.log", "/sinfo.log", "/date.log", "/rm.log"}) {
+      std::filesystem::remove(dir_ + log);
+    }
     return RunProcess(Argv(args), RunEnv(extra), dir_);
   }
 
@@ -262,6 +271,7 @@ class WallprobeRun : public testing::PrivateTmpTest {
   }
   std::vector<Call> DateCalls() const { return ReadCalls(dir_ + "/date.log", 1); }
   std::vector<Call> RmCalls() const { return ReadCalls(dir_ + "/rm.log", 0); }
+  std::vector<Call> SinfoCalls() const { return ReadCalls(dir_ + "/sinfo.log", 0); }
 };
 
 TEST_F(WallprobeRun, AnswersAndTrialSequences) {
@@ -390,6 +400,10 @@ TEST_F(WallprobeRun, HostileNodeListsAndPartitionsStayOneLiteralArgument) {
     ASSERT_EQ(calls.size(), 2U) << text;
     EXPECT_EQ(calls[0].args, SrunArgs(text, text + "p", "1", "00:00:05")) << text;
     EXPECT_EQ(calls[1].args, SrunArgs(text, text + "p", "1", "00:00:01")) << text;
+    const auto sinfo_calls = SinfoCalls();
+    ASSERT_EQ(sinfo_calls.size(), 1U) << text;
+    EXPECT_EQ(sinfo_calls[0].args, (Strings{"--noheader", "--partition=" + text + "p", "--format=%a"}))
+        << text;
     EXPECT_FALSE(std::filesystem::exists(canary)) << text;
   }
 }
@@ -481,6 +495,8 @@ TEST_F(WallprobeRun, AJobOptionSrunRefusesEndsTheRunWithStatusTwo) {
     std::string srun_text;
   } cases[] = {
       {"--mem=lots", "srun: error: Invalid --mem specification"},
+      {"--gres=tpu:1",
+       "srun: error: Invalid generic resource (gres) specification\nallocation failure: No error"},
       {"--gres=tpu:1", "allocation failure: Invalid generic resource (gres) specification"},
       {"--gres=tpu:1",
        "srun: error: Unable to allocate resources: Invalid generic resource (gres) specification"},
@@ -494,7 +510,8 @@ TEST_F(WallprobeRun, AJobOptionSrunRefusesEndsTheRunWithStatusTwo) {
     const ProcessResult result =
         Run({c.option, "n1", "debug", "100", "1"}, {"FAKE_SRUN_TEXT=" + c.srun_text + "\n"});
     EXPECT_EQ(result.status, 2) << c.srun_text;
-    EXPECT_EQ(result.output, "wallprobe: no answer from the scheduler: " + c.srun_text + "\n");
+    EXPECT_EQ(result.output, "wallprobe: no answer from the scheduler: " +
+                                 c.srun_text.substr(0, c.srun_text.find('\n')) + "\n");
     EXPECT_EQ(SrunCalls().size(), 1U) << c.srun_text;
   }
 }
@@ -560,6 +577,10 @@ TEST_F(WallprobeRun, JsonAnswersReadBackWhole) {
       {{"--json", "n1", "debug", "100", "1"},
        {"FAKE_SRUN_TEXT=allocation failure: Requested node configuration is not available\n"},
        items("UNAVAILABLE", "0", "0", "2", "debug", "n1")},
+      // Closed: no trial at all.
+      {{"--json", "n1", "debug", "100", "1"},
+       {"FAKE_SINFO_TEXT=down\n"},
+       items("UNAVAILABLE", "0", "0", "0", "debug", "n1")},
       {{"--json", "n\xc3\xbc\xe2\x82\xac", hostile, "100", "1"},
        {"FAKE_SRUN_THRESHOLD=100"},
        items("INFINITE", "100", "100", "1", hostile, "n\xc3\xbc\xe2\x82\xac")},
@@ -590,6 +611,72 @@ TEST_F(WallprobeRun, JsonLeavesFailuresAsTheyAre) {
   EXPECT_EQ(usage.status, 255);
   EXPECT_EQ(usage.output,
             "WALLTIME must be a whole number of seconds, at least 1\n" + std::string(kUsageLine));
+}
+
+// The partition's state is read once, before the first trial: a partition
+// that takes no new jobs is UNAVAILABLE without asking srun (which would say
+// "start now" for a partition that is down). Anything else, sinfo missing or
+// failing included, leaves the answer to the trials.
+TEST_F(WallprobeRun, APartitionThatTakesNoJobsIsUnavailableWithoutATrial) {
+  const struct {
+    Env scenario;
+    std::string answer;
+  } cases[] = {
+      {{"FAKE_SINFO_TEXT=down\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=inactive\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=inact\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=drain\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT= \tdown  \n\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=down"}, "UNAVAILABLE\n"},
+      // A list of partitions: closed only when all of them are.
+      {{"FAKE_SINFO_TEXT=down\ndrain\ninactive\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=down\nup\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=up\ninactive\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=up\n"}, "00:00:00:40\n"},
+      // Nothing usable.
+      {{"FAKE_SINFO_TEXT="}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=down up\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=DOWN\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=CLUSTER: ci\ndown\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=down\nsinfo: error: x\n"}, "00:00:00:40\n"},
+      // A failing sinfo is not believed, whatever it printed.
+      {{"FAKE_SINFO_TEXT=down\n", "FAKE_SINFO_STATUS=1", "FAKE_SINFO_ERROR=sinfo: error: x\n"},
+       "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=down\n", "PATH=" + ToolsWithout("sinfo")}, "00:00:00:40\n"},
+  };
+  for (const auto& c : cases) {
+    Env scenario = c.scenario;
+    scenario.push_back("FAKE_SRUN_THRESHOLD=37");
+    const std::string label = c.scenario.back();
+    const ProcessResult result = Run({"n1", "debug", "100", "1"}, scenario);
+    EXPECT_EQ(result.status, 0) << label;
+    EXPECT_EQ(result.output, c.answer) << label;
+    EXPECT_EQ(SrunCalls().size(), c.answer == "UNAVAILABLE\n" ? 0U : 7U) << label;
+    EXPECT_EQ(testing::TmpEntries(), Strings{}) << label;
+    if (label.starts_with("PATH=")) continue;
+    const auto sinfo_calls = SinfoCalls();
+    ASSERT_EQ(sinfo_calls.size(), 1U) << label;
+    EXPECT_EQ(sinfo_calls[0].args, (Strings{"--noheader", "--partition=debug", "--format=%a"})) << label;
+  }
+}
+
+// An sinfo that never finishes is ended after the timeout, with what it
+// started, and the trials decide.
+TEST_F(WallprobeRun, AnSinfoThatDoesNotFinishLeavesTheAnswerToTheTrials) {
+  const std::string pids = dir_ + "/hung.pids";
+  const std::string tools = ToolsWithout("sinfo");
+  std::ofstream(tools + "/sinfo") << "#!/bin/sh\nsleep 300 &\necho $$ $! >> \"" << pids << "\"\nwait\n";
+  std::filesystem::permissions(tools + "/sinfo", std::filesystem::perms::owner_all);
+  const ProcessResult result = Run({"--timeout=1", "n1", "debug", "100", "1"},
+                                   {"FAKE_SRUN_THRESHOLD=37", "PATH=" + tools + ":/usr/bin:/bin"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "00:00:00:40\n");
+  std::istringstream hung(ReadFile(pids));
+  int pid = 0;
+  int count = 0;
+  for (; hung >> pid; ++count) EXPECT_TRUE(HasEnded(pid)) << "left running: " << pid;
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(testing::TmpEntries(), Strings{});
 }
 
 TEST_F(WallprobeRun, HelpAndVersionPrintAndRunNothing) {
@@ -728,7 +815,8 @@ TEST_F(WallprobeRun, RemovesEachTemporaryFileWithRmOrWithoutIt) {
     for (const auto& removal : removals) {
       ASSERT_EQ(removal.args.size(), 2U);
       EXPECT_EQ(removal.args[0], "-f");
-      EXPECT_TRUE(removal.args[1].starts_with("/tmp/now.") || removal.args[1].starts_with("/tmp/sched."))
+      EXPECT_TRUE(removal.args[1].starts_with("/tmp/now.") || removal.args[1].starts_with("/tmp/state.") ||
+                  removal.args[1].starts_with("/tmp/sched."))
           << removal.args[1];
       EXPECT_TRUE(paths.insert(removal.args[1]).second) << "removed twice: " << removal.args[1];
     }

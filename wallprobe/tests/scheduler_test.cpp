@@ -124,6 +124,10 @@ TEST_F(Queries, SchedTimeFindsTheDecidingLineOfTheAnswer) {
        no_answer + "allocation failure: Requested reservation is invalid"},
       {"allocation failure: Access denied to requested reservation\n",
        no_answer + "allocation failure: Access denied to requested reservation"},
+      // The reason said first, the failure itself without one (SLURM 22.05).
+      {"srun: error: Invalid generic resource (gres) specification\nallocation failure: No error\n",
+       no_answer + "srun: error: Invalid generic resource (gres) specification"},
+      {"allocation failure: No error\n", no_answer + "allocation failure: No error"},
       {"srun: error: invalid partition specified: nosuchpart\nallocation failure: Invalid partition name "
        "specified\n",
        no_answer + "srun: error: invalid partition specified: nosuchpart"},
