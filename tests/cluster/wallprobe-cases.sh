@@ -285,12 +285,13 @@ CaseCannotJudge() {
 
 # 8. A controller that does not answer (its process stopped) and one that is
 #    gone, on a cluster of this case's own whose MessageTimeout keeps srun's
-#    wait to seconds. The probe asks sinfo for the partition's state first,
-#    which waits as long and tells nothing, and then stops after the first
-#    failed trial: it takes less than sinfo's wait and one and a half of
-#    srun's (a second trial would be two).
+#    wait to seconds. The probe asks sinfo for the partition's state, which
+#    fails after a wait of its own (about half of srun's) and leaves the
+#    answer to the trials, then stops after the first failed trial: it takes
+#    less than sinfo's wait and one and a half of srun's (a second trial
+#    would add a whole one).
 CaseController() {
-  local dir pid row action reason deadline bound started sinfo_seconds
+  local dir pid row action reason deadline bound started state_seconds
   dir=$("$LIB_DIR/cluster.sh" start --set MessageTimeout=3 --owner $$) ||
     Fail "the controller's own cluster did not start"
   OnExit "'$LIB_DIR/cluster.sh' stop '$dir'"
@@ -322,13 +323,14 @@ CaseController() {
       Fail "srun does not say '$reason' with slurmctld after SIG$action: $SCHED_REPLY"
     echo "slurmctld after SIG$action: srun took $SCHED_SECONDS s: $SCHED_REPLY"
     started=$EPOCHREALTIME
-    sinfo --noheader --partition=debug --format=%a >/dev/null 2>&1 || true
-    sinfo_seconds=$(SecondsSince "$started")
-    echo "  sinfo took $sinfo_seconds s"
+    sinfo --noheader --partition=debug --format=%a >/dev/null 2>&1 &&
+      Fail "sinfo answers with slurmctld after SIG$action"
+    state_seconds=$(SecondsSince "$started")
+    echo "slurmctld after SIG$action: sinfo took $state_seconds s"
     RunProbe -- n1 debug 600 1
     ExpectCannotJudge
     ExpectTrials 600
-    bound=$(($(Millis "$sinfo_seconds") + $(Millis "$SCHED_SECONDS") * 3 / 2))
+    bound=$(($(Millis "$state_seconds") + $(Millis "$SCHED_SECONDS") * 3 / 2))
     (($(Millis "$PROBE_SECONDS") < bound)) ||
       Fail "wallprobe took $PROBE_SECONDS s, not less than $((bound / 1000)).$((bound % 1000 / 100)) s"
     # The stopped controller goes on; the next row ends it.

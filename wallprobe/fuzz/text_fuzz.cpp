@@ -14,6 +14,10 @@
 //     equal strtoll's reading (no digits where strtoll finds none, the digits
 //     ending where strtoll stops), and, without NUL bytes, FirstWord must
 //     equal sscanf's "%s";
+//   - the whole input is a partition or node list for the JSON answer:
+//     JsonString must escape '"', '\\' and the control characters, keep
+//     every shortest-form UTF-8 sequence of a Unicode scalar value (decoded
+//     bit by bit here) and write each other byte as \ufffd;
 //   - the whole input is a node list or partition: ShellQuote must give one
 //     shell word made only of single-quoted runs and \' that spells the text
 //     again, and SedLiteral a basic regular expression made only of
@@ -151,6 +155,54 @@ void CheckReadBack(std::string_view input) {
   const std::string want_word = std::sscanf(text.c_str(), "%s", word.data()) == 1 ? word.data() : "";
   const std::string got_word = wallprobe::FirstWord(input);
   if (got_word != want_word) Fail("FirstWord", input, got_word, want_word);
+}
+
+// ---- JSON strings, as a model
+
+// The length of the UTF-8 sequence at the start of `text`, found by decoding
+// its code point: 0 unless it is the shortest form of a Unicode scalar value.
+std::size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const std::size_t length = byte(0) >= 0xf8   ? 0
+                             : byte(0) >= 0xf0 ? 4
+                             : byte(0) >= 0xe0 ? 3
+                             : byte(0) >= 0xc0 ? 2
+                                               : 0;
+  if (length == 0 || text.size() < length) return 0;
+  std::uint32_t code = byte(0) & (0x7fU >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+    code = code << 6 | (byte(i) & 0x3fU);
+  }
+  static constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kShortest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+  return length;
+}
+
+void CheckJsonString(std::string_view text) {
+  std::string want = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = byte >= 0x80 ? Utf8Length(text.substr(i)) : 1;
+    char escaped[8];
+    if (byte == '"' || byte == '\\') {
+      want += '\\';
+      want += text[i];
+    } else if (byte == '\n' || byte == '\t' || byte == '\r') {
+      want += byte == '\n' ? "\\n" : byte == '\t' ? "\\t" : "\\r";
+    } else if (byte < 0x20) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      want += escaped;
+    } else if (length == 0) {
+      want += "\\ufffd";
+    } else {
+      want += text.substr(i, length);
+    }
+    i += length == 0 ? 1 : length;
+  }
+  want += '"';
+  const std::string got = wallprobe::JsonString(text);
+  if (got != want) Fail("JsonString", text, got, want);
 }
 
 // ---- Shell quoting and sed literals, as models
@@ -302,6 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (words.size() > 2) CheckAnswerLine(ReferenceInt32(words[2].c_str()));
 
   CheckReadBack(input);
+  CheckJsonString(input);
   CheckQuoting(input);
   return 0;
 }
