@@ -42,24 +42,30 @@ ExpectGone() {
   echo "$what: $dir and its processes are gone"
 }
 
-# 1. A normal run: the node is this machine as slurmd -C sees it, each node
-#    runs a step on its own slurmd, the command's status comes back, and
-#    everything is stopped.
+# 1. A normal run: the node has this machine's CPUs as slurmd -C sees them
+#    and 2000 MB of memory (the machine's where it has less), n2 its two
+#    GPUs, partition downp is down over nodes that are up; each node runs a
+#    step on its own slurmd, a step holding a GPU runs, the command's status
+#    comes back, and everything is stopped.
 status=0
 "$cluster" run -- bash -c '
   scontrol show node n1 -o | grep -o -e " CPUTot=[0-9]*" -e " RealMemory=[0-9]*"
   sinfo -h -p debug -o "%a %l %t"
   srun -p pair -N2 -n2 -w "n[1-2]" printenv SLURMD_NODENAME | sort | paste -sd " "
+  scontrol show node n2 -o | grep -o " Gres=[^ ]*"
+  srun -p pair -w n2 --gres=gpu:1 printenv SLURMD_NODENAME
+  sinfo -h -p downp -o "%a %t"
   exit 3' >"$SCRATCH/run.out" 2>"$SCRATCH/run.err" || status=$?
 cat "$SCRATCH/run.out"
 ((status == 3)) || Fail "run: the command's status 3 came back as $status: $(cat "$SCRATCH/run.err")"
 machine=$(slurmd -C | head -n 1)
 cpus=$(grep -o ' CPUs=[0-9]*' <<<"$machine")
 memory=$(grep -o ' RealMemory=[0-9]*' <<<"$machine")
-[[ $(sed -n 1p "$SCRATCH/run.out") == " CPUTot=${cpus#* CPUs=}" ]] || Fail "n1 has not the machine's$cpus"
-[[ $(sed -n 2p "$SCRATCH/run.out") == "$memory" ]] || Fail "n1 has not the machine's$memory"
-[[ $(sed -n 3p "$SCRATCH/run.out") == "up 1-00:00:00 idle" ]] || Fail "partition debug is not up, idle, with MaxTime 1-00:00:00"
-[[ $(sed -n 4p "$SCRATCH/run.out") == "n1 n2" ]] || Fail "a two-node step did not run on n1 and n2"
+memory=${memory#* RealMemory=}
+((memory < 2000)) || memory=2000
+expected=(" CPUTot=${cpus#* CPUs=}" " RealMemory=$memory" "up 1-00:00:00 idle" "n1 n2" " Gres=gpu:2" n2 "down idle")
+[[ $(<"$SCRATCH/run.out") == "$(printf '%s\n' "${expected[@]}")" ]] ||
+  Fail "run printed the above, expected: $(printf '|%s|' "${expected[@]}")"
 ExpectGone "$(AnnouncedDir "$SCRATCH/run.err")" "run"
 
 # 2. A start that cannot finish (here slurmd exits at once) fails with the

@@ -8,10 +8,14 @@
 #   cluster.sh start [--accounting] [--set KEY=VALUE]... [--owner PID]
 #       Start a fresh cluster in a new temporary directory: a private munged,
 #       slurmctld and one slurmd per node: n1 and n2, each with this
-#       machine's CPUs and memory and a port of its own. Partition debug
-#       holds n1 alone, partition pair both nodes. With --accounting also a
-#       private MariaDB and slurmdbd, limits enforced, and partition qoswall
-#       (n1) under QOS wall20: MaxWall 20 minutes, longer jobs refused.
+#       machine's CPUs, 2000 MB of memory (the machine's where it has less)
+#       and a port of its own; n2 also has two GPUs, a count with no device
+#       behind it. Memory is consumable (CR_Core_Memory); a job that names
+#       none gets 100 MB per CPU. Partition debug holds n1 alone, partition
+#       pair both nodes, partition downp both nodes but is down. With
+#       --accounting also a private MariaDB and slurmdbd, limits enforced,
+#       and partition qoswall (n1) under QOS wall20: MaxWall 20 minutes,
+#       longer jobs refused.
 #       --set replaces (or adds) a line of slurm.conf. Wait (bounded) until
 #       every node is idle, then print the directory.
 #       The cluster belongs to the owner process (default: our parent); a
@@ -43,6 +47,12 @@ readonly NODES=(n1 n2)
 # The QOS of partition qoswall, and its limit.
 readonly QOS_NAME=wall20
 readonly QOS_MAX_WALL=00:20:00
+# Memory of each node in MB (less where the machine has less), and what a
+# job that names none gets per CPU: small, so that jobs still share a node.
+readonly NODE_MEMORY=2000
+readonly DEF_MEM_PER_CPU=100
+# GPUs of node n2: a count, with no device behind them.
+readonly GPU_COUNT=2
 readonly START_TIMEOUT=${CLUSTER_START_TIMEOUT:-30}
 readonly STOP_TIMEOUT=15
 
@@ -199,11 +209,14 @@ InfoValue() {
 }
 
 WriteSlurmConf() {
-  local dir=$1 base=$2 accounting=$3 node
+  local dir=$1 base=$2 accounting=$3 node memory i
   shift 3
-  # slurmd -C describes this machine; keep all but its name.
+  # slurmd -C describes this machine; keep all but its name and its memory.
   node=$(slurmd -C | head -n 1)
   node=${node#NodeName=* }
+  memory=${node#*RealMemory=}
+  memory=${memory%% *}
+  ((memory < NODE_MEMORY)) || node=${node/RealMemory=$memory/RealMemory=$NODE_MEMORY}
   {
     cat <<EOF
 ClusterName=ci
@@ -224,7 +237,9 @@ JobAcctGatherFrequency=task=1
 JobCompType=jobcomp/none
 SchedulerType=sched/backfill
 SelectType=select/cons_tres
-SelectTypeParameters=CR_Core
+SelectTypeParameters=CR_Core_Memory
+DefMemPerCPU=$DEF_MEM_PER_CPU
+GresTypes=gpu
 EnforcePartLimits=ALL
 ReturnToService=2
 StateSaveLocation=$dir/state/ctld
@@ -234,9 +249,10 @@ SlurmdPidFile=$dir/run/slurmd.%n.pid
 SlurmctldLogFile=$dir/log/slurmctld.log
 SlurmdLogFile=$dir/log/slurmd.%n.log
 NodeName=n1 NodeHostname=localhost NodeAddr=127.0.0.1 $node State=UNKNOWN
-NodeName=n2 NodeHostname=localhost NodeAddr=127.0.0.1 Port=$((base + 4)) $node State=UNKNOWN
+NodeName=n2 NodeHostname=localhost NodeAddr=127.0.0.1 Port=$((base + 4)) $node Gres=gpu:$GPU_COUNT State=UNKNOWN
 PartitionName=debug Nodes=n1 Default=YES MaxTime=1-00:00:00 State=UP
 PartitionName=pair Nodes=n1,n2 MaxTime=1-00:00:00 State=UP
+PartitionName=downp Nodes=n1,n2 MaxTime=1-00:00:00 State=DOWN
 EOF
     if ((accounting)); then
       cat <<EOF
@@ -258,6 +274,11 @@ EOF
   # without a look, and with linuxproc, task/none and jobacct_gather/linux
   # nothing ever calls it.
   echo "CgroupPlugin=cgroup/v1" >"$dir/etc/cgroup.conf"
+  # The GPUs of n2 are a count. slurmd drops a GPU that names no file, so
+  # each names an empty plain file: nothing is detected, no device bound.
+  mkdir "$dir/gpu"
+  for ((i = 0; i < GPU_COUNT; i++)); do : >"$dir/gpu/$i"; done
+  printf 'AutoDetect=off\nNodeName=n2 Name=gpu File=%s/gpu/[0-%d]\n' "$dir" $((GPU_COUNT - 1)) >"$dir/etc/gres.conf"
 
   ((accounting)) || return 0
   # slurmdbd reads slurmdbd.conf beside $SLURM_CONF and insists on mode 600.

@@ -64,10 +64,15 @@ exec '$REAL_SRUN' "\$@"
 EOF
   chmod +x "$SCRATCH/bin/srun"
 
-  # A job that an earlier case cancelled may still be leaving the node.
-  local deadline=$((SECONDS + 10))
-  until [[ $(sinfo -h -n n1 -o %t) == idle ]]; do
-    ((SECONDS < deadline)) || Fail "node n1 is not idle: $(sinfo -h -n n1 -o %t)"
+  # A job that an earlier case cancelled may still be leaving its node.
+  # The nodes are listed all together: asked about one node alone (sinfo
+  # -n), slurmctld 22.05 may go on giving its allocation as it was before
+  # srun --test-only calls ("mix" with nothing running) until some client
+  # lists every node.
+  local deadline=$((SECONDS + 10)) states
+  until states=$(sinfo -h -N -o '%N %t' | sort -u) && [[ -z $(awk '$2 != "idle"' <<<"$states") ]]; do
+    ((SECONDS < deadline)) ||
+      Fail "the nodes are not idle: $(paste -sd ' ' <<<"$states"); jobs: $(squeue -h -o '%i %T %N' | paste -sd ';')"
     sleep 0.1
   done
 }
@@ -130,16 +135,27 @@ readonly REFUSALS=(
   "Job violates accounting/QOS policy"
 )
 
-# Ask srun --test-only directly, with the arguments wallprobe passes, and
-# classify its answer, whichever line carries it, into SCHED_CLASS: "start
-# EPOCH" when it names a start time, "refused" for an allocation failure
-# with one of the REFUSALS, otherwise "unjudged". Its reply goes to
-# SCHED_REPLY, its first line without surrounding blanks to SCHED_FIRST_LINE,
-# and how long it took (seconds, to a millisecond) to SCHED_SECONDS.
+# AskScheduler NODELIST PARTITION SECONDS NTASKS [OPTION...]: ask srun
+# --test-only directly, with the arguments wallprobe passes (OPTIONs are the
+# job's shape, each one argument; a --nodes=N among them replaces
+# --nodes=1), and classify its answer, whichever line carries it, into
+# SCHED_CLASS: "start EPOCH" when it names a start time, "refused" for an
+# allocation failure with one of the REFUSALS, otherwise "unjudged". Its
+# reply goes to SCHED_REPLY, its first line without surrounding blanks to
+# SCHED_FIRST_LINE, and how long it took (seconds, to a millisecond) to
+# SCHED_SECONDS.
 AskScheduler() {
-  local nodelist=$1 partition=$2 seconds=$3 ntasks=$4 started line reason
+  local nodelist=$1 partition=$2 seconds=$3 ntasks=$4 started line reason nodes=--nodes=1 option
+  local options=()
+  shift 4
+  for option in "$@"; do
+    case $option in
+      --nodes=*) nodes=$option ;;
+      *) options+=("$option") ;;
+    esac
+  done
   started=$EPOCHREALTIME
-  SCHED_REPLY=$(SLURM_TIME_FORMAT=%s "$REAL_SRUN" --test-only --nodes=1 \
+  SCHED_REPLY=$(SLURM_TIME_FORMAT=%s "$REAL_SRUN" --test-only "$nodes" "${options[@]}" \
     --nodelist="$nodelist" --partition="$partition" --ntasks="$ntasks" \
     --time="$(HmsText "$seconds")" 2>&1) || true
   SCHED_SECONDS=$(SecondsSince "$started")
@@ -156,6 +172,57 @@ AskScheduler() {
     done
   done <<<"$SCHED_REPLY"
   return 0
+}
+
+# Whether the scheduler's answer CLASS (from AskScheduler) is a start within
+# TOLERANCE seconds of now, as wallprobe counts starting now.
+StartsNow() {
+  [[ $1 == start\ * ]] || return 1
+  local start=${1#start }
+  ((start - $(date +%s) <= TOLERANCE))
+}
+
+# Sweep NODELIST PARTITION WALLTIME NTASKS [OPTION...]: the truth a probe
+# is measured against, found without bisection. Asks srun --test-only (as
+# AskScheduler) for one second and then for every whole minute up to
+# WALLTIME (SLURM counts limits in whole minutes, and a limit between two
+# minutes is the later one), and sets SWEEP_TRUTH to INFINITE when all of
+# them start now, UNAVAILABLE when none does, and otherwise to the longest
+# that does, in seconds. The trials that start now must be the shortest
+# ones. SWEEP_LATER holds the distinct answers of the others ("start EPOCH"
+# or "refused"), SWEEP_CALLS how many calls it made.
+Sweep() {
+  local nodelist=$1 partition=$2 walltime=$3 ntasks=$4 t longest=0 refused_or_later=0
+  shift 4
+  local -A later=()
+  SWEEP_CALLS=0
+  for t in 1 $(seq 60 60 "$walltime"); do
+    AskScheduler "$nodelist" "$partition" "$t" "$ntasks" "$@"
+    SWEEP_CALLS=$((SWEEP_CALLS + 1))
+    if StartsNow "$SCHED_CLASS"; then
+      ((refused_or_later == 0)) ||
+        Fail "the sweep found $t s starting now after a shorter trial that did not: $SCHED_REPLY"
+      longest=$t
+    else
+      [[ $SCHED_CLASS != unjudged ]] || Fail "srun could not judge $t s: $SCHED_REPLY"
+      refused_or_later=1
+      later[$SCHED_CLASS]=1
+    fi
+  done
+  SWEEP_LATER=${!later[*]}
+  if ((longest == walltime)); then
+    SWEEP_TRUTH=INFINITE
+  elif ((longest == 0)); then
+    SWEEP_TRUTH=UNAVAILABLE
+  else
+    SWEEP_TRUTH=$longest
+  fi
+  local class later_text=
+  for class in "${!later[@]}"; do
+    [[ $class == start\ * ]] && class="start at $(date --date="@${class#start }" +%FT%T)"
+    later_text+="${later_text:+, }$class"
+  done
+  echo "sweep of srun --test-only $*${*:+ }(1 s and every minute to $walltime s, $SWEEP_CALLS calls): $SWEEP_TRUTH${later_text:+; the longer ones: $later_text}"
 }
 
 # --- running the probe ------------------------------------------------------
@@ -209,6 +276,25 @@ ExpectCannotJudge() {
   [[ $(wc -l <"$SCRATCH/probe.out") == 1 ]] || Fail "wallprobe printed not exactly one line: '$PROBE_OUT'"
   [[ -n $SCHED_FIRST_LINE ]] || Fail "srun said nothing to compare with"
   [[ $PROBE_OUT == "$expected" ]] || Fail "wallprobe printed '$PROBE_OUT', expected '$expected'"
+}
+
+# Every srun call carried each ARG as one argument of its own, unchanged.
+ExpectInEveryCall() {
+  local call arg
+  ((${#PROBE_CALLS[@]})) || Fail "wallprobe called srun not at all"
+  for call in "${PROBE_CALLS[@]}"; do
+    for arg in "$@"; do
+      [[ " $call " == *" $(printf '%q' "$arg") "* ]] || Fail "srun ran without '$arg': $call"
+    done
+  done
+}
+
+# No srun call carried ARG.
+ExpectInNoCall() {
+  local call
+  for call in "${PROBE_CALLS[@]}"; do
+    [[ " $call " != *" $(printf '%q' "$1") "* ]] || Fail "srun ran with '$1': $call"
+  done
 }
 
 # The trials were exactly these wall times (seconds), in this order.

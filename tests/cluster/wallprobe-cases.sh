@@ -6,7 +6,7 @@
 # CASE is one of idle, reservation (TIME-FORMAT: unset, relative or
 # date-space, the caller's SLURM_TIME_FORMAT), node-range, busy,
 # too-many-tasks, over-max-time, qos-max-wall, metacharacters, cannot-judge,
-# controller.
+# controller, memory, gpu, nodes, partition-state.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=testlib.sh
 source "$(dirname "$0")/testlib.sh"
@@ -24,14 +24,6 @@ NoReservations() {
 
 NothingQueued() {
   [[ -z $(squeue -h -o %A) ]] || Fail "the cluster has jobs left: $(squeue -h)"
-}
-
-# Whether the scheduler's answer CLASS (from AskScheduler) is a start within
-# the tolerance of now.
-StartsNow() {
-  [[ $1 == start\ * ]] || return 1
-  local start=${1#start }
-  ((start - $(date +%s) <= TOLERANCE))
 }
 
 CancelJob() {
@@ -122,28 +114,36 @@ CaseNodeRange() {
   CaseReservation unset n1,n2 'n[1-2]' pair
 }
 
+# StartBlocker PARTITION NODE [SBATCH-OPTION...]: a batch job of 30 minutes
+# on NODE, cancelled when the case ends; waits until it runs and sets
+# BLOCKER_JOB and BLOCKER_END (its end, an epoch second).
+StartBlocker() {
+  local partition=$1 node=$2 state="" deadline=$((SECONDS + 30))
+  shift 2
+  BLOCKER_JOB=$(sbatch --parsable -p "$partition" -w "$node" -t 00:30:00 -o /dev/null "$@" --wrap 'sleep 600')
+  OnExit "CancelJob $BLOCKER_JOB"
+  until [[ $state == RUNNING ]]; do
+    ((SECONDS < deadline)) || Fail "job $BLOCKER_JOB is not running after 30 s: $state"
+    sleep 0.1
+    state=$(squeue -h -j "$BLOCKER_JOB" -o %T)
+  done
+  BLOCKER_END=$(SLURM_TIME_FORMAT=%s squeue -h -j "$BLOCKER_JOB" -o %e)
+  (($(date +%s) + TOLERANCE < BLOCKER_END)) || Fail "job $BLOCKER_JOB ends too soon: $(Epoch "$BLOCKER_END")"
+  echo "job $BLOCKER_JOB (sbatch -p $partition -w $node $*) runs until $(Epoch "$BLOCKER_END")"
+}
+
 # 3. A running batch job holds every CPU for 30 minutes: even a one-second
 #    job starts only when it ends.
 CaseBusy() {
   NoReservations
   NothingQueued
-  local cpus job end state="" deadline walltime=3600 t
+  local cpus walltime=3600 t
   cpus=$(NodeCpus)
-  job=$(sbatch --parsable -n "$cpus" -t 00:30:00 -o /dev/null --wrap 'sleep 600')
-  OnExit "CancelJob $job"
-  deadline=$((SECONDS + 30))
-  until [[ $state == RUNNING ]]; do
-    ((SECONDS < deadline)) || Fail "job $job is not running after 30 s: $state"
-    sleep 0.1
-    state=$(squeue -h -j "$job" -o %T)
-  done
-  end=$(SLURM_TIME_FORMAT=%s squeue -h -j "$job" -o %e)
-  echo "job $job holds $cpus CPUs until $(Epoch "$end")"
+  StartBlocker debug n1 -n "$cpus"
   for t in "$walltime" 1; do
     AskScheduler n1 debug "$t" 1
-    [[ $SCHED_CLASS == "start $end" ]] || Fail "the scheduler would start $t s at '$SCHED_CLASS', not at the job's end"
+    [[ $SCHED_CLASS == "start $BLOCKER_END" ]] || Fail "the scheduler would start $t s at '$SCHED_CLASS', not at the job's end"
   done
-  (($(date +%s) + TOLERANCE < end)) || Fail "the job ends too soon for this case"
 
   RunProbe -- n1 debug "$walltime" 1
   ExpectAnswer UNAVAILABLE
@@ -338,6 +338,161 @@ CaseController() {
   done
 }
 
+# ShapeRows NODELIST PARTITION WALLTIME NTASKS ROW...: for each ROW,
+# "OPTIONS|TRUTH" (OPTIONS: the job's shape, blank-separated, maybe none),
+# the sweep of srun --test-only with those options must find TRUTH, so that
+# the cluster is as the case needs it: INFINITE, UNAVAILABLE, a window, or
+# "blocked": nothing starts now, everything when the StartBlocker job ends.
+# Then wallprobe with the same options must give the sweep's answer (a
+# window: within TOLERANCE of it), each option must reach every srun call as
+# one argument (a --nodes=N replacing --nodes=1), and with --json the same
+# answer must come with a safe value that the sweep saw start now.
+ShapeRows() {
+  local nodelist=$1 partition=$2 walltime=$3 ntasks=$4 row options truth answer option plain shown
+  shift 4
+  for row in "$@"; do
+    IFS='|' read -r options truth <<<"$row"
+    read -ra options <<<"$options"
+    shown="wallprobe ${options[*]}${options[*]:+ }$nodelist $partition $walltime $ntasks"
+    Sweep "$nodelist" "$partition" "$walltime" "$ntasks" "${options[@]}"
+    case $truth in
+      window) [[ $SWEEP_TRUTH =~ ^[0-9]+$ ]] ;;
+      blocked) [[ $SWEEP_TRUTH == UNAVAILABLE && $SWEEP_LATER == "start $BLOCKER_END" ]] ;;
+      *) [[ $SWEEP_TRUTH == "$truth" ]] ;;
+    esac || Fail "the sweep found $SWEEP_TRUTH, not the $truth this case is built for"
+
+    RunProbe -- "${options[@]}" "$nodelist" "$partition" "$walltime" "$ntasks"
+    echo "=> $shown: $PROBE_OUT; sweep: $SWEEP_TRUTH"
+    case $SWEEP_TRUTH in
+      INFINITE | UNAVAILABLE) ExpectAnswer "$SWEEP_TRUTH" ;;
+      *)
+        answer=$(DhmsSeconds "$PROBE_OUT") || Fail "wallprobe printed '$PROBE_OUT' (status $PROBE_STATUS), not a wall time"
+        [[ $PROBE_STATUS == 0 ]] || Fail "wallprobe exited with $PROBE_STATUS"
+        ((answer - SWEEP_TRUTH <= TOLERANCE && SWEEP_TRUTH - answer <= TOLERANCE)) ||
+          Fail "wallprobe's $answer s is not within $TOLERANCE s of the sweep's $SWEEP_TRUTH s"
+        ;;
+    esac
+    ((${#options[@]} == 0)) || ExpectInEveryCall "${options[@]}"
+    for option in "${options[@]}"; do
+      [[ $option != --nodes=* ]] || ExpectInNoCall --nodes=1
+    done
+
+    plain=$PROBE_OUT
+    RunProbe -- --json "${options[@]}" "$nodelist" "$partition" "$walltime" "$ntasks"
+    echo "=> ${shown/wallprobe/wallprobe --json}: $PROBE_OUT"
+    [[ $PROBE_STATUS == 0 ]] || Fail "wallprobe --json exited with $PROBE_STATUS"
+    local object='^\{"answer": "([^"]*)", "seconds": ([0-9]+), "starts_now_seconds": ([0-9]+), "trials": ([0-9]+), "partition": "([^"]*)", "nodelist": "([^"]*)"\}$'
+    [[ $PROBE_OUT =~ $object ]] || Fail "not the JSON object of an answer: $PROBE_OUT"
+    local -a got=("${BASH_REMATCH[@]:1}")
+    local safe=${got[2]} seconds
+    case ${got[0]} in
+      INFINITE) seconds=$walltime ;;
+      UNAVAILABLE) seconds=0 ;;
+      *) seconds=$(DhmsSeconds "${got[0]}") || Fail "the JSON answer '${got[0]}' is no wall time" ;;
+    esac
+    [[ ${got[0]} == "$plain" && ${got[1]} == "$seconds" && ${got[3]} == "${#PROBE_CALLS[@]}" &&
+      ${got[4]} == "$partition" && ${got[5]} == "$nodelist" ]] ||
+      Fail "the JSON object does not match the answer '$plain' ($seconds s), ${#PROBE_CALLS[@]} trials, $partition, $nodelist"
+    case $SWEEP_TRUTH in
+      INFINITE) ((safe == walltime)) ;;
+      UNAVAILABLE) ((safe == 0)) ;;
+      *) ((safe <= SWEEP_TRUTH && safe >= SWEEP_TRUTH - TOLERANCE)) ;;
+    esac || Fail "starts_now_seconds $safe does not fit the sweep's $SWEEP_TRUTH"
+  done
+}
+
+# 9. A job holds all but 300 MB of n1's memory (it is consumable) and one
+#    CPU: a job that needs more memory than is free starts only when that
+#    job ends, one that needs less starts now. Without a memory request the
+#    probe asks for the default per CPU, which fits.
+CaseMemory() {
+  NoReservations
+  NothingQueued
+  local memory free=300
+  memory=$(scontrol show node n1 -o | sed -n 's/.* RealMemory=\([0-9]*\) .*/\1/p')
+  StartBlocker debug n1 -n 1 --mem=$((memory - free))M
+  ShapeRows n1 debug 1800 1 \
+    "--mem=$((3 * free))M|blocked" \
+    "--mem-per-cpu=$((3 * free))M|blocked" \
+    "--mem=$((free / 3))M|INFINITE" \
+    "|INFINITE"
+}
+
+# 10. Node n2 has two GPUs, a count with no device behind them; a job holds
+#     one. A job that needs both starts only when that job ends, one that
+#     needs one starts now.
+CaseGpu() {
+  NoReservations
+  NothingQueued
+  StartBlocker pair n2 -n 1 --gres=gpu:1
+  ShapeRows n2 pair 1800 1 \
+    "--gres=gpu:2|blocked" \
+    "--gpus=2|blocked" \
+    "--gres=gpu:1|INFINITE"
+}
+
+# 11. A maintenance reservation on n2 alone, 45 minutes and most of a minute
+#     ahead: a job over both nodes of partition pair has a window of 45
+#     minutes, while the one-node job of node list n[1-2] runs on n1 (srun
+#     drops n2) and starts now with any wall time.
+CaseNodes() {
+  NoReservations
+  NothingQueued
+  local name=jobtools_maint_$$
+  scontrol create reservation reservationname="$name" \
+    starttime="$(date --date=@$(($(date +%s) + 45 * 60 + 55)) +%FT%T)" \
+    duration=60 nodes=n2 users=root flags=maint >/dev/null
+  OnExit "scontrol delete reservationname=$name"
+  ShapeRows 'n[1-2]' pair 3600 2 \
+    "--nodes=2|window" \
+    "|INFINITE"
+}
+
+# 12. Partition downp is down over nodes that are up (and idle, as every
+#     case finds them): srun --test-only alone
+#     would start a job now, while a real job stays pending (PartitionDown).
+#     The probe reads the partition's state and answers UNAVAILABLE without
+#     asking srun; so for a partition that is drained or inactive (which
+#     srun refuses: "Required partition not available"). Once the partition
+#     is up the search runs as always.
+CasePartitionState() {
+  NoReservations
+  NothingQueued
+  local row state shown answer json job reason="" deadline
+  [[ $(sinfo --noheader --partition=downp --format=%a) == down ]] || Fail "partition downp is not down"
+  OnExit "scontrol update partitionname=downp state=DOWN"
+  Sweep n1 downp 1800 1
+  [[ $SWEEP_TRUTH == INFINITE ]] || Fail "srun --test-only alone does not start a job in the down partition now"
+  # State as set | as sinfo shows it | answer
+  for row in "DOWN|down|UNAVAILABLE" "DRAIN|drain|UNAVAILABLE" "INACTIVE|inactive|UNAVAILABLE" "UP|up|INFINITE"; do
+    IFS='|' read -r state shown answer <<<"$row"
+    scontrol update partitionname=downp state="$state"
+    [[ $(sinfo --noheader --partition=downp --format=%a) == "$shown" ]] ||
+      Fail "partition downp set $state shows as '$(sinfo --noheader --partition=downp --format=%a)', not $shown"
+    AskScheduler n1 downp 1800 1
+    echo "partition downp $shown: srun --test-only alone: $SCHED_REPLY"
+    RunProbe -- n1 downp 1800 1
+    ExpectAnswer "$answer"
+    if [[ $answer == UNAVAILABLE ]]; then ExpectTrials; else ExpectTrials 1800; fi
+    RunProbe -- --json n1 downp 1800 1
+    if [[ $answer == UNAVAILABLE ]]; then json='"seconds": 0, "starts_now_seconds": 0, "trials": 0'
+    else json='"seconds": 1800, "starts_now_seconds": 1800, "trials": 1'; fi
+    ExpectAnswer "{\"answer\": \"$answer\", $json, \"partition\": \"downp\", \"nodelist\": \"n1\"}"
+  done
+  # What a real job does in the down partition. It would push every later
+  # test-only start back, so it comes last.
+  scontrol update partitionname=downp state=DOWN
+  job=$(sbatch --parsable -p downp -w n1 -n 1 -t 00:10:00 -o /dev/null --wrap 'sleep 600')
+  OnExit "CancelJob $job"
+  deadline=$((SECONDS + 15))
+  until [[ $reason == PartitionDown ]]; do
+    ((SECONDS < deadline)) || Fail "job $job in partition downp: '$(squeue -h -j "$job" -o '%T %r')', not pending for PartitionDown"
+    sleep 0.1
+    reason=$(squeue -h -j "$job" -t PENDING -o %r)
+  done
+  echo "a real job in partition downp: $(squeue -h -j "$job" -o '%T (%r)')"
+}
+
 # One-letter state of a process, empty when it is gone.
 ProcState() {
   local stat
@@ -357,6 +512,10 @@ case $CASE in
   metacharacters) CaseMetacharacters ;;
   cannot-judge) CaseCannotJudge ;;
   controller) CaseController ;;
+  memory) CaseMemory ;;
+  gpu) CaseGpu ;;
+  nodes) CaseNodes ;;
+  partition-state) CasePartitionState ;;
   *) Fail "unknown case $CASE" ;;
 esac
 echo "PASS"
