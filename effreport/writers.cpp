@@ -13,9 +13,12 @@ namespace {
 constexpr std::string_view kRowTitles[] = {
     "SLURM_JOBID", "USERNAME", "START_DATE_AND_TIME", "JOB_WALLTIME",    "JOB_CPU_HOURS", "NCPUS_REQ",
     "NCPUS_USED",  "CPU_EFF",  "MEM_REQUESTED_KB",    "MAX_MEM_USED_KB", "MEM_EFF"};
-constexpr std::string_view kRowKeys[] = {
-    "slurm_jobid", "username", "start_date_and_time", "job_walltime",    "job_cpu_hours", "ncpus_req",
-    "ncpus_used",  "cpu_eff",  "mem_requested_kb",    "max_mem_used_kb", "mem_eff"};
+// Each key as it opens its member of a row's object, the first the object.
+constexpr std::string_view kRowKeyTexts[] = {
+    R"({"slurm_jobid":)",     R"(,"username":)",      R"(,"start_date_and_time":)",
+    R"(,"job_walltime":)",    R"(,"job_cpu_hours":)", R"(,"ncpus_req":)",
+    R"(,"ncpus_used":)",      R"(,"cpu_eff":)",       R"(,"mem_requested_kb":)",
+    R"(,"max_mem_used_kb":)", R"(,"mem_eff":)"};
 constexpr std::string_view kSummaryTitles[] = {
     "SUMMARY", "KEY",         "JOBS",         "RESERVED_CPU_HOURS", "USED_CPU_HOURS",
     "CPU_EFF", "MEM_EFF_MIN", "MEM_EFF_MEAN", "MEM_EFF_MAX"};
@@ -72,9 +75,19 @@ std::size_t Utf8Length(std::string_view text) {
 
 // A JSON string. Bytes that are not UTF-8, which JSON cannot hold, become
 // U+FFFD.
+// True for the bytes a JSON string holds as they are: printable ASCII but
+// '"' and '\\'.
+constexpr bool IsPlainJson(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
+
 void PutJsonString(std::string_view text, std::string* out) {
   out->push_back('"');
   while (!text.empty()) {
+    // Runs of plain bytes, the usual text, go in at once.
+    std::size_t plain = 0;
+    while (plain < text.size() && IsPlainJson(static_cast<unsigned char>(text[plain]))) ++plain;
+    out->append(text.substr(0, plain));
+    text.remove_prefix(plain);
+    if (text.empty()) break;
     const unsigned char c = static_cast<unsigned char>(text[0]);
     std::size_t length = 1;
     if (c == '"' || c == '\\') {
@@ -109,6 +122,15 @@ void PutJsonString(std::string_view text, std::string* out) {
 void PutNumber(std::optional<double> value, std::string* out) {
   if (!value || !std::isfinite(*value)) return;
   std::array<char, 32> text;
+  // Whole numbers, common among the figures, by the integer conversion:
+  // the same text, in a fraction of the time. (-0 keeps its sign below.)
+  constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+  if (std::fabs(*value) < kExactIntegers && *value == std::trunc(*value) && !std::signbit(*value)) {
+    const auto [end, error] =
+        std::to_chars(text.data(), text.data() + text.size(), static_cast<std::int64_t>(*value));
+    out->append(text.data(), end);
+    return;
+  }
   const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), *value);
   out->append(text.data(), end);
 }
@@ -166,11 +188,8 @@ void WriteMachineRow(Format format, const ExtraColumns& extras, const JobRecord&
                                            r.ncpus_used,      r.cpu_eff,       r.mem_requested_kb,
                                            r.max_mem_used_kb, r.mem_eff};
   if (format == Format::kJson) {
-    out->push_back('{');
-    for (std::size_t k = 0; k < std::size(kRowKeys); ++k) {
-      if (k != 0) out->push_back(',');
-      PutJsonString(kRowKeys[k], out);
-      out->push_back(':');
+    for (std::size_t k = 0; k < std::size(kRowKeyTexts); ++k) {
+      out->append(kRowKeyTexts[k]);
       if (k < 3) {
         PutJsonString(texts[k], out);
       } else if (k == 5) {

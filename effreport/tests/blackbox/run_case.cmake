@@ -8,6 +8,8 @@
 #   COPY      "<source>|<name>" pairs: files copied into the directory first
 #   SYMLINK   "<target>|<name>" pairs, HARDLINK likewise
 #   ARGS      the command-line arguments
+#   STDIN     a file given as standard input, a name in the directory or an
+#             absolute path (none: the caller's)
 #   STATUS    the expected exit status
 #   STDOUT    the file holding the expected standard output
 #   MESSAGE   a line expected on standard output after STDOUT's content
@@ -40,9 +42,15 @@ foreach(pair IN LISTS HARDLINK)
   file(CREATE_LINK ${run}/${target} ${run}/${name})
 endforeach()
 
+set(input_file "")
+if(NOT STDIN STREQUAL "")
+  cmake_path(ABSOLUTE_PATH STDIN BASE_DIRECTORY ${run})
+  set(input_file INPUT_FILE ${STDIN})
+endif()
 execute_process(
   COMMAND ${EFFREPORT} ${ARGS}
   WORKING_DIRECTORY ${run}
+  ${input_file}
   OUTPUT_FILE ${WORK_DIR}/stdout
   RESULT_VARIABLE status)
 
