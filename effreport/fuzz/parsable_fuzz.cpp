@@ -1,7 +1,8 @@
 // Fuzzes the reader of sacct's parsable listing two ways.
 //
-// 1. The input bytes are the lines of a listing under each of two column
-//    title lines (--parsable2 and --parsable with other columns): the whole
+// 1. The input bytes are the lines of a listing under each of three column
+//    title lines (--parsable2, --parsable with other columns, and the columns
+//    read when listed, JobName the one free-text column): the whole
 //    report runs once read in the largest pieces, with an output file, and
 //    once dribbled in through short reads, without one. Both must give the
 //    same status and standard output, the file the same bytes, and a row
@@ -170,6 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input = stretched;
   CheckReport("JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|MaxRSS|TotalCPU\n", input);
   CheckReport("State|TotalCPU|MaxRSS|ReqMem|Elapsed|Start|NCPUS|User|JobID|\n", input);
+  CheckReport(
+      "JobID|JobName|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU|TRESUsageInTot|Timelimit|State\n",
+      input);
   CheckSameRows(input);
   return 0;
 }

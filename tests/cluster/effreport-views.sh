@@ -104,7 +104,8 @@ echo
 grep -q 'sacct without -X' "$SCRATCH/X.out" || Fail "a listing of sacct -X: no word of its steps"
 
 if [[ -n $SAVE_DIR ]]; then
-  cp "$SCRATCH"/listing.txt "$SCRATCH"/raw.txt "$SCRATCH"/listing-X.txt "$SCRATCH"/*.out "$SAVE_DIR/"
+  cp "$SCRATCH/listing.txt" "$SAVE_DIR/sacct-views.txt"
+  cp "$SCRATCH"/raw.txt "$SCRATCH"/listing-X.txt "$SCRATCH"/*.out "$SAVE_DIR/"
 fi
 
 touched=$(for id in "${!TOUCHED_MIB[@]}"; do echo "$id ${TOUCHED_MIB[$id]} ${TASKS[$id]}"; done)
