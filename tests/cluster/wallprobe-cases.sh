@@ -440,7 +440,7 @@ CaseNodes() {
   NothingQueued
   local name=jobtools_maint_$$
   scontrol create reservation reservationname="$name" \
-    starttime="$(date --date=@$(($(date +%s) + 45 * 60 + 55)) +%FT%T)" \
+    starttime="$(date --date=@$(($(date +%s) + 45 * 60 + 59)) +%FT%T)" \
     duration=60 nodes=n2 users=root flags=maint >/dev/null
   OnExit "scontrol delete reservationname=$name"
   ShapeRows 'n[1-2]' pair 3600 2 \
