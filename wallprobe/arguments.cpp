@@ -5,13 +5,14 @@
 #include <string_view>
 #include <utility>
 
+#include "long_options.h"
 #include "text.h"
 
 namespace wallprobe {
 
 namespace {
 
-enum class OptionName {
+enum OptionName : int {
   kNodes,
   kMem,
   kMemPerCpu,
@@ -29,44 +30,30 @@ enum class OptionName {
   kVersion,
 };
 
-struct Option {
-  std::string_view name;   // without the leading "--"
-  std::string_view value;  // what its value is called; empty when it takes none
-  OptionName id;
-  std::string_view help;
-};
-
-constexpr Option kOptions[] = {
-    {"nodes", "N", OptionName::kNodes, "N nodes (default 1); srun wants NTASKS >= N"},
-    {"mem", "SIZE", OptionName::kMem, "memory per node, as srun takes it (4G)"},
-    {"mem-per-cpu", "SIZE", OptionName::kMemPerCpu, "memory per CPU, as srun takes it"},
-    {"cpus-per-task", "N", OptionName::kCpusPerTask, "CPUs for each task"},
-    {"gres", "LIST", OptionName::kGres, "generic resources per node (gpu:2)"},
-    {"gpus", "[TYPE:]N", OptionName::kGpus, "GPUs for the whole job"},
-    {"constraint", "LIST", OptionName::kConstraint, "node features the job needs"},
-    {"qos", "QOS", OptionName::kQos, "the quality of service to ask under"},
-    {"account", "ACCOUNT", OptionName::kAccount, "the account to charge"},
-    {"reservation", "NAME", OptionName::kReservation, "run within this advance reservation"},
-    {"exclusive", "", OptionName::kExclusive, "whole nodes, shared with no other job"},
-    {"json", "", OptionName::kJson,
+constexpr jobtools::OptionSpec kOptions[] = {
+    {"nodes", "N", kNodes, "N nodes (default 1); srun wants NTASKS >= N"},
+    {"mem", "SIZE", kMem, "memory per node, as srun takes it (4G)"},
+    {"mem-per-cpu", "SIZE", kMemPerCpu, "memory per CPU, as srun takes it"},
+    {"cpus-per-task", "N", kCpusPerTask, "CPUs for each task"},
+    {"gres", "LIST", kGres, "generic resources per node (gpu:2)"},
+    {"gpus", "[TYPE:]N", kGpus, "GPUs for the whole job"},
+    {"constraint", "LIST", kConstraint, "node features the job needs"},
+    {"qos", "QOS", kQos, "the quality of service to ask under"},
+    {"account", "ACCOUNT", kAccount, "the account to charge"},
+    {"reservation", "NAME", kReservation, "run within this advance reservation"},
+    {"exclusive", "", kExclusive, "whole nodes, shared with no other job"},
+    {"json", "", kJson,
      "print the answer as one JSON object on one line:\n"
      "answer, seconds, starts_now_seconds, trials,\n"
      "partition, nodelist (errors stay plain text)"},
-    {"timeout", "SECONDS", OptionName::kTimeout,
+    {"timeout", "SECONDS", kTimeout,
      "end a command (srun, sinfo, date, rm) not finished\n"
      "after SECONDS (default 300) with its process group;\n"
      "sinfo's answer is then left to the trials, any\n"
      "other stops the run with status 2"},
-    {"help", "", OptionName::kHelp, "print this help and exit"},
-    {"version", "", OptionName::kVersion, "print the version and exit"},
+    {"help", "", kHelp, "print this help and exit"},
+    {"version", "", kVersion, "print the version and exit"},
 };
-
-const Option* FindOption(std::string_view name) {
-  for (const Option& option : kOptions) {
-    if (option.name == name) return &option;
-  }
-  return nullptr;
-}
 
 bool UsageError(std::string message, Failure* failure) {
   *failure = {Ending::kUsage, std::move(message), 0};
@@ -81,7 +68,8 @@ std::int32_t ReadInt32(std::string_view text) {
 }
 
 // A job-shape value, which srun judges: only an empty one is refused here.
-bool TakeShape(const Option& option, std::string_view value, std::string* field, Failure* failure) {
+bool TakeShape(const jobtools::OptionSpec& option, std::string_view value, std::string* field,
+               Failure* failure) {
   if (value.empty()) return UsageError("Option --" + std::string(option.name) + " needs a value", failure);
   *field = value;
   return true;
@@ -99,46 +87,47 @@ bool ReadCount(std::string_view value, std::int64_t max, std::int64_t* number) {
 }
 
 // Takes the option's value into `arguments`.
-bool TakeOption(const Option& option, std::string_view value, ProbeArguments* arguments, Failure* failure) {
+bool TakeOption(const jobtools::OptionSpec& option, std::string_view value, ProbeArguments* arguments,
+                Failure* failure) {
   switch (option.id) {
-    case OptionName::kNodes:
+    case kNodes:
       if (!ReadCount(value, std::numeric_limits<std::int32_t>::max(), &arguments->node_count)) {
         return UsageError("--nodes must be a whole number from 1 to 2147483647", failure);
       }
       return true;
-    case OptionName::kMem:
+    case kMem:
       return TakeShape(option, value, &arguments->mem, failure);
-    case OptionName::kMemPerCpu:
+    case kMemPerCpu:
       return TakeShape(option, value, &arguments->mem_per_cpu, failure);
-    case OptionName::kCpusPerTask:
+    case kCpusPerTask:
       return TakeShape(option, value, &arguments->cpus_per_task, failure);
-    case OptionName::kGres:
+    case kGres:
       return TakeShape(option, value, &arguments->gres, failure);
-    case OptionName::kGpus:
+    case kGpus:
       return TakeShape(option, value, &arguments->gpus, failure);
-    case OptionName::kConstraint:
+    case kConstraint:
       return TakeShape(option, value, &arguments->constraint, failure);
-    case OptionName::kQos:
+    case kQos:
       return TakeShape(option, value, &arguments->qos, failure);
-    case OptionName::kAccount:
+    case kAccount:
       return TakeShape(option, value, &arguments->account, failure);
-    case OptionName::kReservation:
+    case kReservation:
       return TakeShape(option, value, &arguments->reservation, failure);
-    case OptionName::kExclusive:
+    case kExclusive:
       arguments->exclusive = true;
       return true;
-    case OptionName::kJson:
+    case kJson:
       arguments->json = true;
       return true;
-    case OptionName::kTimeout:
+    case kTimeout:
       if (!ReadCount(value, std::numeric_limits<std::int64_t>::max(), &arguments->timeout)) {
         return UsageError("--timeout must be a whole number of seconds, at least 1", failure);
       }
       return true;
-    case OptionName::kHelp:
+    case kHelp:
       arguments->request = Request::kHelp;
       return true;
-    case OptionName::kVersion:
+    case kVersion:
       arguments->request = Request::kVersion;
       return true;
   }
@@ -150,29 +139,20 @@ bool TakeOption(const Option& option, std::string_view value, ProbeArguments* ar
 bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments, Failure* failure) {
   *arguments = {};
   int next = 1;
-  while (next < argc) {
-    const std::string_view word = argv[next];
-    if (!word.starts_with("--")) break;
-    ++next;
-    if (word == "--") break;
-    const auto equals = word.find('=');
-    const std::string_view name = word.substr(2, equals == std::string_view::npos ? equals : equals - 2);
-    const Option* option = FindOption(name);
-    if (option == nullptr) return UsageError("Unknown option --" + Printable(name), failure);
-    std::string_view value;
-    if (option->value.empty()) {
-      if (equals != std::string_view::npos) {
-        return UsageError("Option --" + std::string(name) + " takes no value", failure);
-      }
-    } else if (equals != std::string_view::npos) {
-      value = word.substr(equals + 1);
-    } else if (next < argc) {
-      value = argv[next++];
-    } else {
-      return UsageError("Option --" + std::string(name) + " needs a value", failure);
-    }
-    if (!TakeOption(*option, value, arguments, failure)) return false;
-    if (arguments->request != Request::kProbe) return true;
+  const auto take = [&](const jobtools::OptionSpec& option, std::string_view value) {
+    if (!TakeOption(option, value, arguments, failure)) return jobtools::Taken::kRefused;
+    return arguments->request == Request::kProbe ? jobtools::Taken::kMore : jobtools::Taken::kEnough;
+  };
+  std::string error;
+  switch (jobtools::ReadLongOptions(argc, argv, kOptions, take, Printable, &next, &error)) {
+    case jobtools::OptionsEnd::kOperands:
+      break;
+    case jobtools::OptionsEnd::kEnough:
+      return true;
+    case jobtools::OptionsEnd::kRefused:
+      return false;
+    case jobtools::OptionsEnd::kMalformed:
+      return UsageError(std::move(error), failure);
   }
 
   const char* const* operands = argv + next;
@@ -223,20 +203,7 @@ std::string HelpText() {
       "\n"
       "Options:\n";
   constexpr std::size_t kHelpColumn = 24;
-  for (const Option& option : kOptions) {
-    std::string head = "  --" + std::string(option.name);
-    if (!option.value.empty()) head += "=" + std::string(option.value);
-    head.resize(kHelpColumn, ' ');
-    std::string_view help = option.help;
-    while (!help.empty()) {
-      const auto end = help.find('\n');
-      text += head;
-      text += help.substr(0, end);
-      text += '\n';
-      help = end == std::string_view::npos ? std::string_view() : help.substr(end + 1);
-      head.assign(kHelpColumn, ' ');
-    }
-  }
+  text += jobtools::OptionHelpLines(kOptions, kHelpColumn);
   text +=
       "\n"
       "Exit status: 0 with an answer, 2 when the scheduler or the clock gave none,\n"

@@ -1,0 +1,123 @@
+#include "long_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace jobtools {
+namespace {
+
+enum Id : int { kSize, kQuiet, kHelp };
+
+constexpr OptionSpec kTable[] = {
+    {"size", "N", kSize, "how many"},
+    {"quiet", "", kQuiet, "say less"},
+    {"help", "", kHelp, "print this help"},
+};
+
+// The command line read, as "name=value" per option taken, "|" and the
+// first operand's index, or the error.
+struct Read {
+  OptionsEnd end = OptionsEnd::kOperands;
+  std::vector<std::string> taken;
+  int next = 0;
+  std::string error;
+};
+
+std::string Bracketed(std::string_view name) { return "[" + std::string(name) + "]"; }
+
+Read ReadWords(std::vector<const char*> words, Taken refuse_size = Taken::kMore) {
+  words.insert(words.begin(), "tool");
+  Read read;
+  const auto take = [&](const OptionSpec& option, std::string_view value) {
+    read.taken.push_back(std::string(option.name) + "=" + std::string(value));
+    if (option.id == kHelp) return Taken::kEnough;
+    if (option.id == kSize) return refuse_size;
+    return Taken::kMore;
+  };
+  read.end = ReadLongOptions(static_cast<int>(words.size()), words.data(), kTable, take, Bracketed,
+                             &read.next, &read.error);
+  return read;
+}
+
+TEST(ReadLongOptions, TakesEachFormOfValueAndStopsAtTheOperands) {
+  const struct {
+    std::vector<const char*> words;
+    std::vector<std::string> taken;
+    int next;
+  } cases[] = {
+      {{}, {}, 1},
+      {{"in"}, {}, 1},
+      {{"--size=3", "--quiet", "in"}, {"size=3", "quiet="}, 3},
+      // The next word is the value whatever it looks like.
+      {{"--size", "--quiet", "in"}, {"size=--quiet"}, 3},
+      {{"--size", "-", "in"}, {"size=-"}, 3},
+      {{"--size=", "in"}, {"size="}, 2},
+      {{"--size=a=b"}, {"size=a=b"}, 2},
+      // "--" is passed over; a word not beginning with "--" is an operand.
+      {{"--", "--quiet"}, {}, 2},
+      {{"--quiet", "--", "--", "x"}, {"quiet="}, 3},
+      {{"-", "--quiet"}, {}, 1},
+      {{"-q", "--quiet"}, {}, 1},
+  };
+  for (const auto& c : cases) {
+    const Read read = ReadWords(c.words);
+    EXPECT_EQ(read.end, OptionsEnd::kOperands) << read.error;
+    EXPECT_EQ(read.taken, c.taken);
+    EXPECT_EQ(read.next, c.next);
+    EXPECT_EQ(read.error, "");
+  }
+}
+
+TEST(ReadLongOptions, StopsWhereTakeSaysSo) {
+  const Read help = ReadWords({"--quiet", "--help", "--bogus", "in"});
+  EXPECT_EQ(help.end, OptionsEnd::kEnough);
+  EXPECT_EQ(help.taken, (std::vector<std::string>{"quiet=", "help="}));
+  EXPECT_EQ(help.next, 3);
+
+  const Read refused = ReadWords({"--size", "x", "--bogus"}, Taken::kRefused);
+  EXPECT_EQ(refused.end, OptionsEnd::kRefused);
+  EXPECT_EQ(refused.taken, (std::vector<std::string>{"size=x"}));
+  EXPECT_EQ(refused.error, "");
+}
+
+TEST(ReadLongOptions, RefusesMalformedOptionsBeforeTakingThem) {
+  const struct {
+    std::vector<const char*> words;
+    std::string error;
+    std::vector<std::string> taken;
+  } cases[] = {
+      {{"--siz=3", "in"}, "Unknown option --[siz]", {}},
+      {{"--=3", "in"}, "Unknown option --[]", {}},
+      {{"--Quiet"}, "Unknown option --[Quiet]", {}},
+      {{"--quiet", "--quiet=", "in"}, "Option --[quiet] takes no value", {"quiet="}},
+      {{"--size"}, "Option --[size] needs a value", {}},
+  };
+  for (const auto& c : cases) {
+    const Read read = ReadWords(c.words);
+    EXPECT_EQ(read.end, OptionsEnd::kMalformed) << c.error;
+    EXPECT_EQ(read.error, c.error);
+    EXPECT_EQ(read.taken, c.taken) << c.error;
+  }
+}
+
+TEST(OptionHelpLines, AlignsEachLineOfHelpAtTheColumn) {
+  constexpr OptionSpec kHelpTable[] = {
+      {"size", "N", 0, "how many\nat most 9"},
+      {"quiet", "", 1, "say less"},
+      // A head that reaches the column is not cut: its help starts below it.
+      {"very-long-name", "VALUE", 2, "first\nsecond"},
+  };
+  EXPECT_EQ(OptionHelpLines(kHelpTable, 12),
+            "  --size=N  how many\n"
+            "            at most 9\n"
+            "  --quiet   say less\n"
+            "  --very-long-name=VALUE\n"
+            "            first\n"
+            "            second\n");
+  EXPECT_EQ(OptionHelpLines({}, 12), "");
+}
+
+}  // namespace
+}  // namespace jobtools
