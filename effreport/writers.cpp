@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "json_string.h"
 #include "row_format.h"
 
 namespace effreport {
@@ -40,79 +41,6 @@ void PutField(Format format, std::string_view text, std::string* out) {
   for (const char c : text) {
     if (c == '"') out->push_back('"');
     out->push_back(c);
-  }
-  out->push_back('"');
-}
-
-// The length of the valid UTF-8 sequence at the start of `text` (not
-// empty), or 0 when it does not start with one.
-std::size_t Utf8Length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xbf;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;   // no overlong form
-    if (lead == 0xed) high = 0x9f;  // no surrogate
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
-  }
-  return length;
-}
-
-// A JSON string. Bytes that are not UTF-8, which JSON cannot hold, become
-// U+FFFD.
-// True for the bytes a JSON string holds as they are: printable ASCII but
-// '"' and '\\'.
-constexpr bool IsPlainJson(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
-
-void PutJsonString(std::string_view text, std::string* out) {
-  out->push_back('"');
-  while (!text.empty()) {
-    // Runs of plain bytes, the usual text, go in at once.
-    std::size_t plain = 0;
-    while (plain < text.size() && IsPlainJson(static_cast<unsigned char>(text[plain]))) ++plain;
-    out->append(text.substr(0, plain));
-    text.remove_prefix(plain);
-    if (text.empty()) break;
-    const unsigned char c = static_cast<unsigned char>(text[0]);
-    std::size_t length = 1;
-    if (c == '"' || c == '\\') {
-      out->push_back('\\');
-      out->push_back(static_cast<char>(c));
-    } else if (c == '\n') {
-      out->append("\\n");
-    } else if (c == '\t') {
-      out->append("\\t");
-    } else if (c == '\r') {
-      out->append("\\r");
-    } else if (c < 0x20 || c == 0x7f) {
-      std::array<char, 8> escape;
-      std::snprintf(escape.data(), escape.size(), "\\u%04x", c);
-      out->append(escape.data(), 6);
-    } else {
-      length = Utf8Length(text);
-      if (length == 0) {
-        out->append("\\ufffd");
-        length = 1;
-      } else {
-        out->append(text.substr(0, length));
-      }
-    }
-    text.remove_prefix(length);
   }
   out->push_back('"');
 }
@@ -191,7 +119,7 @@ void WriteMachineRow(Format format, const ExtraColumns& extras, const JobRecord&
     for (std::size_t k = 0; k < std::size(kRowKeyTexts); ++k) {
       out->append(kRowKeyTexts[k]);
       if (k < 3) {
-        PutJsonString(texts[k], out);
+        jobtools::AppendJsonString(texts[k], out);
       } else if (k == 5) {
         PutInteger(r.ncpus, out);
       } else {
@@ -200,7 +128,7 @@ void WriteMachineRow(Format format, const ExtraColumns& extras, const JobRecord&
     }
     if (extras.state) {
       out->append(",\"state\":");
-      PutJsonString(r.state, out);
+      jobtools::AppendJsonString(r.state, out);
     }
     if (extras.timelimit) {
       out->append(",\"timelimit_hours\":");
@@ -210,7 +138,7 @@ void WriteMachineRow(Format format, const ExtraColumns& extras, const JobRecord&
     }
     if (extras.job_name) {
       out->append(",\"job_name\":");
-      PutJsonString(r.job_name, out);
+      jobtools::AppendJsonString(r.job_name, out);
     }
     out->append("}\n");
     return;
@@ -296,12 +224,12 @@ void WriteSummary(Format format, const ExtraColumns& extras, const SummaryRecord
   }
   if (format == Format::kJson) {
     out->append("{\"summary\":");
-    PutJsonString(kind, out);
+    jobtools::AppendJsonString(kind, out);
     out->append(",\"key\":");
     if (s.kind == SummaryKind::kAll) {
       out->append("null");
     } else {
-      PutJsonString(s.key, out);
+      jobtools::AppendJsonString(s.key, out);
     }
     out->append(",\"jobs\":");
     PutInteger(s.jobs, out);
@@ -312,7 +240,7 @@ void WriteSummary(Format format, const ExtraColumns& extras, const SummaryRecord
     constexpr std::string_view kKeys[] = {"cpu_eff", "mem_eff_min", "mem_eff_mean", "mem_eff_max"};
     for (std::size_t k = 0; k < 4; ++k) {
       out->push_back(',');
-      PutJsonString(kKeys[k], out);
+      jobtools::AppendJsonString(kKeys[k], out);
       out->push_back(':');
       PutJsonNumber(figures[k], out);
     }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "json_string.h"
 #include "text.h"
 
 namespace wallprobe {
@@ -94,10 +95,16 @@ std::string AnswerJson(const Answer& answer, std::string_view partition, std::st
   std::string line = AnswerLine(answer);
   line.pop_back();
   const std::int64_t seconds = answer.verdict == Verdict::kUnavailable ? 0 : answer.wall_time;
-  return "{\"answer\": " + JsonString(line) + ", \"seconds\": " + std::to_string(seconds) +
-         ", \"starts_now_seconds\": " + std::to_string(answer.starts_now) +
-         ", \"trials\": " + std::to_string(answer.trials) + ", \"partition\": " + JsonString(partition) +
-         ", \"nodelist\": " + JsonString(node_list) + "}\n";
+  std::string json = "{\"answer\": ";
+  jobtools::AppendJsonString(line, &json);
+  json += ", \"seconds\": " + std::to_string(seconds) +
+          ", \"starts_now_seconds\": " + std::to_string(answer.starts_now) +
+          ", \"trials\": " + std::to_string(answer.trials) + ", \"partition\": ";
+  jobtools::AppendJsonString(partition, &json);
+  json += ", \"nodelist\": ";
+  jobtools::AppendJsonString(node_list, &json);
+  json += "}\n";
+  return json;
 }
 
 }  // namespace wallprobe

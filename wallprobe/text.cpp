@@ -12,35 +12,6 @@ constexpr std::size_t kMaxLineBytes = 200;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// How many bytes the valid UTF-8 sequence at the start of `text` has; 0 when
-// it does not begin with one (a stray continuation byte, a sequence cut
-// short, an overlong form, a surrogate, a code point above U+10FFFF).
-std::size_t Utf8SequenceLength(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char second_min = 0x80;
-  unsigned char second_max = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) second_min = 0xa0;  // no overlong form
-    if (lead == 0xed) second_max = 0x9f;  // no surrogate
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) second_min = 0x90;  // no overlong form
-    if (lead == 0xf4) second_max = 0x8f;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < second_min || byte(1) > second_max) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
-  }
-  return length;
-}
-
 }  // namespace
 
 std::string FirstWord(std::string_view text) {
@@ -105,43 +76,6 @@ std::string Printable(std::string_view text) {
     }
   }
   return printable;
-}
-
-std::string JsonString(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string json = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
-    std::size_t length = 1;
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += c;
-    } else if (c == '\n') {
-      json += "\\n";
-    } else if (c == '\t') {
-      json += "\\t";
-    } else if (c == '\r') {
-      json += "\\r";
-    } else if (byte < 0x20) {
-      json += "\\u00";
-      json += kHex[byte >> 4];
-      json += kHex[byte & 15];
-    } else if (byte < 0x80) {
-      json += c;
-    } else {
-      length = Utf8SequenceLength(text.substr(i));
-      if (length == 0) {
-        length = 1;
-        json += "\\ufffd";
-      } else {
-        json += text.substr(i, length);
-      }
-    }
-    i += length;
-  }
-  json += '"';
-  return json;
 }
 
 std::string FirstLine(std::string_view text) {

@@ -34,12 +34,6 @@ Integer ReadInteger(std::string_view text);
 // above) written as \xHH.
 std::string Printable(std::string_view text);
 
-// `text` as a JSON string, quotes included: the quote, the backslash and the
-// control characters escaped, valid UTF-8 kept as it is, and each byte that
-// is not part of valid UTF-8 written as U+FFFD (\ufffd), so that the result
-// is valid JSON whatever the bytes.
-std::string JsonString(std::string_view text);
-
 // The first line of `text` that holds more than white space, trimmed, at most
 // 200 bytes of it, Printable; empty when there is none.
 std::string FirstLine(std::string_view text);

@@ -140,7 +140,7 @@ TEST(Writers, JsonStringsAreEscapedAndUtf8) {
       {std::string("nul\0bell\x07"
                    "del\x7f",
                    13),
-       R"("nul\u0000bell\u0007del\u007f")"},
+       "\"nul\\u0000bell\\u0007del\x7f\""},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       // Not UTF-8: a lone continuation byte, a cut sequence, an overlong
       // form, a surrogate, past U+10FFFF.

@@ -15,7 +15,7 @@
 //     ending where strtoll stops), and, without NUL bytes, FirstWord must
 //     equal sscanf's "%s";
 //   - the whole input is a partition or node list for the JSON answer:
-//     JsonString must escape '"', '\\' and the control characters, keep
+//     AppendJsonString must escape '"', '\\' and the control characters, keep
 //     every shortest-form UTF-8 sequence of a Unicode scalar value (decoded
 //     bit by bit here) and write each other byte as \ufffd;
 //   - the whole input is a node list or partition: ShellQuote must give one
@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "json_string.h"
 #include "process.h"
 #include "search.h"
 #include "text.h"
@@ -201,8 +202,9 @@ void CheckJsonString(std::string_view text) {
     i += length == 0 ? 1 : length;
   }
   want += '"';
-  const std::string got = wallprobe::JsonString(text);
-  if (got != want) Fail("JsonString", text, got, want);
+  std::string got;
+  jobtools::AppendJsonString(text, &got);
+  if (got != want) Fail("AppendJsonString", text, got, want);
 }
 
 // ---- Shell quoting and sed literals, as models

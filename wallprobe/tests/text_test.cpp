@@ -59,36 +59,6 @@ TEST(ReadInteger, ReadsTheLeadingIntegerAndSaturates) {
   }
 }
 
-TEST(JsonString, EscapesWhatJsonNeedsAndKeepsOnlyValidUtf8) {
-  const struct {
-    std::string text;
-    std::string json;
-  } cases[] = {
-      {"", "\"\""},
-      {"debug", "\"debug\""},
-      {"a\"b\\c/d", "\"a\\\"b\\\\c/d\""},
-      {"\n\t\r", "\"\\n\\t\\r\""},
-      {std::string("\0\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
-      // Valid UTF-8 of two, three and four bytes, the largest code point.
-      {"gr\xc3\xbcn \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf",
-       "\"gr\xc3\xbcn \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf\""},
-      // Not UTF-8: a stray continuation byte, a sequence cut short (at the
-      // end too), overlong forms, a surrogate, beyond U+10FFFF, 0xff. Each
-      // byte that is not part of a valid sequence is one U+FFFD.
-      {"\x80", "\"\\ufffd\""},
-      {"\xc3x", "\"\\ufffdx\""},
-      {"\xe2\x82", "\"\\ufffd\\ufffd\""},
-      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},
-      {"\xe0\x80\xaf", "\"\\ufffd\\ufffd\\ufffd\""},
-      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
-      {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
-      {"a\xff"
-       "b",
-       "\"a\\ufffdb\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << Printable(c.text);
-}
-
 TEST(FirstLine, TrimsBoundsAndEscapesTheFirstLineWithText) {
   const struct {
     std::string text;
