@@ -139,6 +139,14 @@ void Append(ReportWriter& out, std::string_view text) {
   out.end += text.size();
 }
 
+// Ends the report with `message`, a line that cannot be read: it goes out
+// after the rows before it.
+int EndWith(ReportWriter& out, std::string_view message) {
+  Append(out, message);
+  Flush(out);
+  return kExitFailure;
+}
+
 // AppendRow's way when the block lacks room: the block goes out first, and
 // a row longer than a whole block goes out on its own.
 [[gnu::noinline]] void AppendRowToFullBlock(ReportWriter& out, const JobRecord& record) {
@@ -242,18 +250,10 @@ int ReportRows(Input& in, Layout& layout, const WriteOutput& to_stdout, const Wr
   std::string err;
   for (std::optional<LineResult> got; (got = layout.Next(in, &record, &err));) {
     if (*got == LineResult::kNoRow) continue;
-    if (*got == LineResult::kFailed) {
-      Append(out, err);
-      Flush(out);
-      return kExitFailure;
-    }
+    if (*got == LineResult::kFailed) return EndWith(out, err);
     AppendRow(out, record);
   }
-  if (!in.failed && layout.Unfinished(&err)) {
-    Append(out, err);
-    Flush(out);
-    return kExitFailure;
-  }
+  if (!in.failed && layout.Unfinished(&err)) return EndWith(out, err);
   Flush(out);
   return in.failed ? kExitFailure : kExitSuccess;
 }
@@ -389,11 +389,7 @@ int ReportViews(Input& in, Layout& layout, const ReportOptions& options, const E
   std::string err;
   for (std::optional<LineResult> got; (got = layout.Next(in, &record, &err));) {
     if (*got == LineResult::kNoRow) continue;
-    if (*got == LineResult::kFailed) {
-      Append(out, err);
-      Flush(out);
-      return kExitFailure;
-    }
+    if (*got == LineResult::kFailed) return EndWith(out, err);
     if (*got == LineResult::kRow && !options.jobs) put_row(record);
     if (!by_job) continue;
     const std::size_t dot = record.job_id.find('.');
@@ -402,11 +398,8 @@ int ReportViews(Input& in, Layout& layout, const ReportOptions& options, const E
       OpenJobLine(record, job);
       continue;
     }
-    if (!job.open || record.job_id.substr(0, dot) != job.job_id) {
-      Append(out, "No job line for step |" + std::string(record.job_id) + "|");
-      Flush(out);
-      return kExitFailure;
-    }
+    if (!job.open || record.job_id.substr(0, dot) != job.job_id)
+      return EndWith(out, "No job line for step |" + std::string(record.job_id) + "|");
     if (!job.has_memory || record.max_mem_used_kb > job.record.max_mem_used_kb) {
       job.record.max_mem_used_kb = record.max_mem_used_kb;
     }
@@ -416,11 +409,7 @@ int ReportViews(Input& in, Layout& layout, const ReportOptions& options, const E
     Flush(out);
     return kExitFailure;
   }
-  if (layout.Unfinished(&err)) {
-    Append(out, err);
-    Flush(out);
-    return kExitFailure;
-  }
+  if (layout.Unfinished(&err)) return EndWith(out, err);
   close_job();
   if (options.summary) {
     text.clear();
