@@ -431,19 +431,20 @@ CaseGpu() {
     "--gres=gpu:1|INFINITE"
 }
 
-# 11. A maintenance reservation on n2 alone, 45 minutes and most of a minute
-#     ahead: a job over both nodes of partition pair has a window of 45
-#     minutes, while the one-node job of node list n[1-2] runs on n1 (srun
+# 11. A maintenance reservation on n2 alone, 10 minutes and most of a minute
+#     ahead: a job over both nodes of partition pair has a window of 10
+#     minutes (near enough for a short sweep, so that the window cannot
+#     shrink by a minute between the sweep and the probes), while the one-node job of node list n[1-2] runs on n1 (srun
 #     drops n2) and starts now with any wall time.
 CaseNodes() {
   NoReservations
   NothingQueued
   local name=jobtools_maint_$$
   scontrol create reservation reservationname="$name" \
-    starttime="$(date --date=@$(($(date +%s) + 45 * 60 + 59)) +%FT%T)" \
+    starttime="$(date --date=@$(($(date +%s) + 10 * 60 + 59)) +%FT%T)" \
     duration=60 nodes=n2 users=root flags=maint >/dev/null
   OnExit "scontrol delete reservationname=$name"
-  ShapeRows 'n[1-2]' pair 3600 2 \
+  ShapeRows 'n[1-2]' pair 1200 2 \
     "--nodes=2|window" \
     "|INFINITE"
 }
