@@ -1,6 +1,9 @@
 #include "json_string.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace jobtools {
 namespace {
@@ -40,45 +43,74 @@ std::size_t Utf8Length(std::string_view text) {
 // on, but '"' and '\\'.
 constexpr bool IsPlain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
+// IsPlain for each of the eight bytes of `word`, at once.
+bool AllPlain(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  // Once no byte is 0x80 or above, adding 0x60 sets a byte's high bit
+  // exactly when it is 0x20 or above, and no carry crosses bytes.
+  const auto has_zero = [](std::uint64_t w) { return ((w - kOnes) & ~w & kHighs) != 0; };
+  return (word & kHighs) == 0 && ((word + 0x60 * kOnes) & kHighs) == kHighs &&
+         !has_zero(word ^ ('"' * kOnes)) && !has_zero(word ^ ('\\' * kOnes));
+}
+
+char* Put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+
 }  // namespace
 
-void AppendJsonString(std::string_view text, std::string* out) {
+char* WriteJsonChars(char* out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out->push_back('"');
   while (!text.empty()) {
-    // Runs of plain bytes, the usual text, go in at once.
-    std::size_t plain = 0;
-    while (plain < text.size() && IsPlain(static_cast<unsigned char>(text[plain]))) ++plain;
-    out->append(text.substr(0, plain));
-    text.remove_prefix(plain);
-    if (text.empty()) break;
+    // The usual text, plain, eight bytes at a time.
+    if (text.size() >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data(), 8);
+      if (AllPlain(word)) {
+        std::memcpy(out, &word, 8);
+        out += 8;
+        text.remove_prefix(8);
+        continue;
+      }
+    }
     const auto c = static_cast<unsigned char>(text[0]);
     std::size_t length = 1;
-    if (c == '"' || c == '\\') {
-      out->push_back('\\');
-      out->push_back(static_cast<char>(c));
+    if (IsPlain(c)) {
+      *out++ = static_cast<char>(c);
+    } else if (c == '"' || c == '\\') {
+      *out++ = '\\';
+      *out++ = static_cast<char>(c);
     } else if (c == '\n') {
-      out->append("\\n");
+      out = Put(out, "\\n");
     } else if (c == '\t') {
-      out->append("\\t");
+      out = Put(out, "\\t");
     } else if (c == '\r') {
-      out->append("\\r");
+      out = Put(out, "\\r");
     } else if (c < 0x20) {
-      out->append("\\u00");
-      out->push_back(kHex[c >> 4]);
-      out->push_back(kHex[c & 15]);
+      out = Put(out, "\\u00");
+      *out++ = kHex[c >> 4];
+      *out++ = kHex[c & 15];
     } else {
       length = Utf8Length(text);
       if (length == 0) {
-        out->append("\\ufffd");
+        out = Put(out, "\\ufffd");
         length = 1;
       } else {
-        out->append(text.substr(0, length));
+        out = Put(out, text.substr(0, length));
       }
     }
     text.remove_prefix(length);
   }
-  out->push_back('"');
+  return out;
+}
+
+void AppendJsonString(std::string_view text, std::string* out) {
+  const std::size_t size = out->size();
+  out->resize(size + 2 + JsonCharsMaxChars(text.size()));
+  char* end = out->data() + size;
+  *end++ = '"';
+  end = WriteJsonChars(end, text);
+  *end++ = '"';
+  out->resize(static_cast<std::size_t>(end - out->data()));
 }
 
 }  // namespace jobtools

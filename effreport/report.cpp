@@ -147,27 +147,36 @@ int EndWith(ReportWriter& out, std::string_view message) {
   return kExitFailure;
 }
 
-// AppendRow's way when the block lacks room: the block goes out first, and
-// a row longer than a whole block goes out on its own.
-[[gnu::noinline]] void AppendRowToFullBlock(ReportWriter& out, const JobRecord& record) {
+// AppendFormatted's way when the block lacks room: the block goes out
+// first, and a row longer than a whole block goes out on its own.
+template <class Writer>
+[[gnu::noinline]] void AppendFormattedToFullBlock(ReportWriter& out, std::size_t max_chars,
+                                                  const Writer& write) {
   Flush(out);
-  if (ReportRowMaxChars(record) > kOutputBlock) {
-    std::string row(ReportRowMaxChars(record), '\0');
-    row.resize(static_cast<std::size_t>(FormatReportRow(row.data(), record) - row.data()));
+  if (max_chars > kOutputBlock) {
+    std::string row(max_chars, '\0');
+    row.resize(static_cast<std::size_t>(write(row.data()) - row.data()));
     Append(out, row);
     return;
   }
-  out.end = FormatReportRow(out.end, record);
+  out.end = write(out.end);
 }
 
-// Adds the row for `record`, formatted in place when the block has room
-// for the longest it can be.
-void AppendRow(ReportWriter& out, const JobRecord& record) {
-  if (ReportRowMaxChars(record) > Room(out)) [[unlikely]] {
-    AppendRowToFullBlock(out, record);
+// Adds a row that `write` writes at the pointer it is given and that needs
+// room for `max_chars` bytes: written in place when the block has room.
+template <class Writer>
+[[gnu::always_inline]] inline void AppendFormatted(ReportWriter& out, std::size_t max_chars,
+                                                   const Writer& write) {
+  if (max_chars > Room(out)) [[unlikely]] {
+    AppendFormattedToFullBlock(out, max_chars, write);
     return;
   }
-  out.end = FormatReportRow(out.end, record);
+  out.end = write(out.end);
+}
+
+// Adds the table's row for `record`.
+void AppendRow(ReportWriter& out, const JobRecord& record) {
+  AppendFormatted(out, ReportRowMaxChars(record), [&](char* at) { return FormatReportRow(at, record); });
 }
 
 // The two layouts, each reading the next line of the input into a record:
@@ -366,9 +375,8 @@ int ReportViews(Input& in, Layout& layout, const ReportOptions& options, const E
       AppendRow(out, row);
       return;
     }
-    text.clear();
-    WriteMachineRow(options.format, extras, row, &text);
-    Append(out, text);
+    AppendFormatted(out, MachineRowMaxChars(row),
+                    [&](char* at) { return WriteMachineRow(at, options.format, extras, row); });
   };
   // A job gives its row, and counts in the summaries, once its steps are
   // read, if one of them had memory.

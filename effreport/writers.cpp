@@ -1,12 +1,15 @@
 #include "writers.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "json_string.h"
 #include "row_format.h"
+#include "shortest_double.h"
 
 namespace effreport {
 namespace {
@@ -14,12 +17,6 @@ namespace {
 constexpr std::string_view kRowTitles[] = {
     "SLURM_JOBID", "USERNAME", "START_DATE_AND_TIME", "JOB_WALLTIME",    "JOB_CPU_HOURS", "NCPUS_REQ",
     "NCPUS_USED",  "CPU_EFF",  "MEM_REQUESTED_KB",    "MAX_MEM_USED_KB", "MEM_EFF"};
-// Each key as it opens its member of a row's object, the first the object.
-constexpr std::string_view kRowKeyTexts[] = {
-    R"({"slurm_jobid":)",     R"(,"username":)",      R"(,"start_date_and_time":)",
-    R"(,"job_walltime":)",    R"(,"job_cpu_hours":)", R"(,"ncpus_req":)",
-    R"(,"ncpus_used":)",      R"(,"cpu_eff":)",       R"(,"mem_requested_kb":)",
-    R"(,"max_mem_used_kb":)", R"(,"mem_eff":)"};
 constexpr std::string_view kSummaryTitles[] = {
     "SUMMARY", "KEY",         "JOBS",         "RESERVED_CPU_HOURS", "USED_CPU_HOURS",
     "CPU_EFF", "MEM_EFF_MIN", "MEM_EFF_MEAN", "MEM_EFF_MAX"};
@@ -27,63 +24,151 @@ constexpr std::string_view kSummaryKindNames[] = {"user", "array", "all"};
 
 char Separator(Format format) { return format == Format::kTsv ? '\t' : ','; }
 
-// A field of CSV or TSV: in double quotes, each doubled, when it holds the
-// separator, a double quote, a carriage return or a line feed.
-void PutField(Format format, std::string_view text, std::string* out) {
-  const char separator = Separator(format);
-  bool quote = false;
-  for (const char c : text) quote |= c == separator || c == '"' || c == '\n' || c == '\r';
-  if (!quote) {
-    out->append(text);
-    return;
-  }
-  out->push_back('"');
-  for (const char c : text) {
-    if (c == '"') out->push_back('"');
-    out->push_back(c);
-  }
-  out->push_back('"');
+char* Put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+
+// The join of the start's date and time: "@", or nothing when the date's
+// text stands alone.
+std::string_view StartJoint(const JobRecord& r) { return r.start_time.empty() ? "" : "@"; }
+
+// Room for the texts of a record: each byte may take six in a JSON string,
+// two in a quoted field.
+std::size_t TextChars(std::initializer_list<std::string_view> texts) {
+  std::size_t chars = 0;
+  for (const std::string_view text : texts) chars += jobtools::JsonCharsMaxChars(text.size()) + 2;
+  return chars;
 }
 
-// The shortest text that reads back as `value`; empty for none, or for a
-// value that is not finite.
-void PutNumber(std::optional<double> value, std::string* out) {
-  if (!value || !std::isfinite(*value)) return;
-  std::array<char, 32> text;
-  // Whole numbers, common among the figures, by the integer conversion:
-  // the same text, in a fraction of the time. (-0 keeps its sign below.)
+// A field of CSV or TSV, its parts joined: in double quotes, each doubled,
+// when it holds the separator, a double quote, a carriage return or a line
+// feed. Room: twice the parts and two.
+char* PutField(char* out, char separator, std::initializer_list<std::string_view> parts) {
+  bool quote = false;
+  for (const std::string_view part : parts) {
+    for (const char c : part) quote |= c == separator || c == '"' || c == '\n' || c == '\r';
+  }
+  if (!quote) {
+    for (const std::string_view part : parts) out = Put(out, part);
+    return out;
+  }
+  *out++ = '"';
+  for (const std::string_view part : parts) {
+    for (const char c : part) {
+      if (c == '"') *out++ = '"';
+      *out++ = c;
+    }
+  }
+  *out++ = '"';
+  return out;
+}
+
+// A JSON string of the parts joined. Room: six times the parts and two.
+char* PutJsonString(char* out, std::initializer_list<std::string_view> parts) {
+  *out++ = '"';
+  for (const std::string_view part : parts) out = jobtools::WriteJsonChars(out, part);
+  *out++ = '"';
+  return out;
+}
+
+// The shortest text that reads back as `value`; nothing for none, or for a
+// value that is not finite. Room: kShortestRoom.
+char* PutNumber(char* out, std::optional<double> value) {
+  if (!value || !std::isfinite(*value)) return out;
+  // Whole numbers, common among the figures, by the integer conversion,
+  // written out in full (1000000 where std::to_chars writes 1e+06). -0
+  // keeps its sign below.
   constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
   if (std::fabs(*value) < kExactIntegers && *value == std::trunc(*value) && !std::signbit(*value)) {
-    const auto [end, error] =
-        std::to_chars(text.data(), text.data() + text.size(), static_cast<std::int64_t>(*value));
-    out->append(text.data(), end);
-    return;
+    return std::to_chars(out, out + kShortestRoom, static_cast<std::int64_t>(*value)).ptr;
   }
-  const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), *value);
-  out->append(text.data(), end);
+  return WriteShortest(out, *value);
 }
 
-void PutInteger(std::int64_t value, std::string* out) {
-  std::array<char, 24> text;
-  const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value);
-  out->append(text.data(), end);
+// Room: kShortestRoom.
+char* PutInteger(char* out, std::int64_t value) { return std::to_chars(out, out + kShortestRoom, value).ptr; }
+
+// A value as JSON: null for none. Room: kShortestRoom.
+char* PutJsonNumber(char* out, std::optional<double> value) {
+  if (!value || !std::isfinite(*value)) return Put(out, "null");
+  return PutNumber(out, value);
 }
 
-// A value as JSON: null for none.
-void PutJsonNumber(std::optional<double> value, std::string* out) {
-  if (!value || !std::isfinite(*value)) {
-    out->append("null");
-    return;
+// The keys and punctuation of a row or summary (under 300 bytes), and room
+// for each of its numbers (a dozen at most), besides its texts.
+constexpr std::size_t kFixedChars = 300 + 12 * kShortestRoom;
+
+char* WriteJsonRow(char* out, const ExtraColumns& extras, const JobRecord& r) {
+  out = Put(out, R"({"slurm_jobid":)");
+  out = PutJsonString(out, {r.job_id});
+  out = Put(out, R"(,"username":)");
+  out = PutJsonString(out, {r.user});
+  out = Put(out, R"(,"start_date_and_time":)");
+  out = PutJsonString(out, {r.start_date, StartJoint(r), r.start_time});
+  out = Put(out, R"(,"job_walltime":)");
+  out = PutJsonNumber(out, r.job_walltime);
+  out = Put(out, R"(,"job_cpu_hours":)");
+  out = PutJsonNumber(out, r.job_cpu_hours);
+  out = Put(out, R"(,"ncpus_req":)");
+  out = PutInteger(out, r.ncpus);
+  out = Put(out, R"(,"ncpus_used":)");
+  out = PutJsonNumber(out, r.ncpus_used);
+  out = Put(out, R"(,"cpu_eff":)");
+  out = PutJsonNumber(out, r.cpu_eff);
+  out = Put(out, R"(,"mem_requested_kb":)");
+  out = PutJsonNumber(out, r.mem_requested_kb);
+  out = Put(out, R"(,"max_mem_used_kb":)");
+  out = PutJsonNumber(out, r.max_mem_used_kb);
+  out = Put(out, R"(,"mem_eff":)");
+  out = PutJsonNumber(out, r.mem_eff);
+  if (extras.state) {
+    out = Put(out, R"(,"state":)");
+    out = PutJsonString(out, {r.state});
   }
-  PutNumber(value, out);
+  if (extras.timelimit) {
+    out = Put(out, R"(,"timelimit_hours":)");
+    out = PutJsonNumber(out, r.timelimit_hours);
+    out = Put(out, R"(,"time_eff":)");
+    out = PutJsonNumber(out, r.time_eff);
+  }
+  if (extras.job_name) {
+    out = Put(out, R"(,"job_name":)");
+    out = PutJsonString(out, {r.job_name});
+  }
+  return Put(out, "}\n");
 }
 
-// The start as the table shows it: date@time, or the date's text alone
-// when it is not a date and a time.
-std::string_view StartText(const JobRecord& r, std::string* scratch) {
-  if (r.start_time.empty()) return r.start_date;
-  scratch->assign(r.start_date).append("@").append(r.start_time);
-  return *scratch;
+char* WriteSeparatedRow(char* out, char separator, const ExtraColumns& extras, const JobRecord& r) {
+  out = PutField(out, separator, {r.job_id});
+  *out++ = separator;
+  out = PutField(out, separator, {r.user});
+  *out++ = separator;
+  out = PutField(out, separator, {r.start_date, StartJoint(r), r.start_time});
+  *out++ = separator;
+  out = PutNumber(out, r.job_walltime);
+  *out++ = separator;
+  out = PutNumber(out, r.job_cpu_hours);
+  *out++ = separator;
+  out = PutInteger(out, r.ncpus);
+  for (const std::optional<double> figure :
+       {r.ncpus_used, r.cpu_eff, r.mem_requested_kb, r.max_mem_used_kb, r.mem_eff}) {
+    *out++ = separator;
+    out = PutNumber(out, figure);
+  }
+  if (extras.state) {
+    *out++ = separator;
+    out = PutField(out, separator, {r.state});
+  }
+  if (extras.timelimit) {
+    *out++ = separator;
+    out = PutNumber(out, r.timelimit_hours);
+    *out++ = separator;
+    out = PutNumber(out, r.time_eff);
+  }
+  if (extras.job_name) {
+    *out++ = separator;
+    out = PutField(out, separator, {r.job_name});
+  }
+  *out++ = '\n';
+  return out;
 }
 
 }  // namespace
@@ -109,66 +194,13 @@ void WriteHeader(Format format, const ExtraColumns& extras, std::string* out) {
   out->push_back('\n');
 }
 
-void WriteMachineRow(Format format, const ExtraColumns& extras, const JobRecord& r, std::string* out) {
-  std::string start;
-  const std::string_view texts[] = {r.job_id, r.user, StartText(r, &start)};
-  const std::optional<double> numbers[] = {r.job_walltime,    r.job_cpu_hours, std::nullopt,
-                                           r.ncpus_used,      r.cpu_eff,       r.mem_requested_kb,
-                                           r.max_mem_used_kb, r.mem_eff};
-  if (format == Format::kJson) {
-    for (std::size_t k = 0; k < std::size(kRowKeyTexts); ++k) {
-      out->append(kRowKeyTexts[k]);
-      if (k < 3) {
-        jobtools::AppendJsonString(texts[k], out);
-      } else if (k == 5) {
-        PutInteger(r.ncpus, out);
-      } else {
-        PutJsonNumber(numbers[k - 3], out);
-      }
-    }
-    if (extras.state) {
-      out->append(",\"state\":");
-      jobtools::AppendJsonString(r.state, out);
-    }
-    if (extras.timelimit) {
-      out->append(",\"timelimit_hours\":");
-      PutJsonNumber(r.timelimit_hours, out);
-      out->append(",\"time_eff\":");
-      PutJsonNumber(r.time_eff, out);
-    }
-    if (extras.job_name) {
-      out->append(",\"job_name\":");
-      jobtools::AppendJsonString(r.job_name, out);
-    }
-    out->append("}\n");
-    return;
-  }
-  const char separator = Separator(format);
-  for (std::size_t k = 0; k < std::size(kRowTitles); ++k) {
-    if (k != 0) out->push_back(separator);
-    if (k < 3) {
-      PutField(format, texts[k], out);
-    } else if (k == 5) {
-      PutInteger(r.ncpus, out);
-    } else {
-      PutNumber(numbers[k - 3], out);
-    }
-  }
-  if (extras.state) {
-    out->push_back(separator);
-    PutField(format, r.state, out);
-  }
-  if (extras.timelimit) {
-    out->push_back(separator);
-    PutNumber(r.timelimit_hours, out);
-    out->push_back(separator);
-    PutNumber(r.time_eff, out);
-  }
-  if (extras.job_name) {
-    out->push_back(separator);
-    PutField(format, r.job_name, out);
-  }
-  out->push_back('\n');
+std::size_t MachineRowMaxChars(const JobRecord& r) {
+  return kFixedChars + TextChars({r.job_id, r.user, r.start_date, "@", r.start_time, r.state, r.job_name});
+}
+
+char* WriteMachineRow(char* out, Format format, const ExtraColumns& extras, const JobRecord& r) {
+  if (format == Format::kJson) return WriteJsonRow(out, extras, r);
+  return WriteSeparatedRow(out, Separator(format), extras, r);
 }
 
 void WriteSummaryHeader(Format format, const ExtraColumns& extras, std::string* out) {
@@ -222,51 +254,50 @@ void WriteSummary(Format format, const ExtraColumns& extras, const SummaryRecord
     out->push_back('\n');
     return;
   }
+  std::string line(kFixedChars + TextChars({s.key}), '\0');
+  char* end = line.data();
   if (format == Format::kJson) {
-    out->append("{\"summary\":");
-    jobtools::AppendJsonString(kind, out);
-    out->append(",\"key\":");
-    if (s.kind == SummaryKind::kAll) {
-      out->append("null");
-    } else {
-      jobtools::AppendJsonString(s.key, out);
-    }
-    out->append(",\"jobs\":");
-    PutInteger(s.jobs, out);
-    out->append(",\"reserved_cpu_hours\":");
-    PutJsonNumber(s.reserved_cpu_hours, out);
-    out->append(",\"used_cpu_hours\":");
-    PutJsonNumber(s.used_cpu_hours, out);
-    constexpr std::string_view kKeys[] = {"cpu_eff", "mem_eff_min", "mem_eff_mean", "mem_eff_max"};
+    end = Put(end, R"({"summary":")");
+    end = Put(end, kind);
+    end = Put(end, R"(","key":)");
+    end = s.kind == SummaryKind::kAll ? Put(end, "null") : PutJsonString(end, {s.key});
+    end = Put(end, R"(,"jobs":)");
+    end = PutInteger(end, s.jobs);
+    end = Put(end, R"(,"reserved_cpu_hours":)");
+    end = PutJsonNumber(end, s.reserved_cpu_hours);
+    end = Put(end, R"(,"used_cpu_hours":)");
+    end = PutJsonNumber(end, s.used_cpu_hours);
+    constexpr std::string_view kKeys[] = {R"(,"cpu_eff":)", R"(,"mem_eff_min":)", R"(,"mem_eff_mean":)",
+                                          R"(,"mem_eff_max":)"};
     for (std::size_t k = 0; k < 4; ++k) {
-      out->push_back(',');
-      jobtools::AppendJsonString(kKeys[k], out);
-      out->push_back(':');
-      PutJsonNumber(figures[k], out);
+      end = Put(end, kKeys[k]);
+      end = PutJsonNumber(end, figures[k]);
     }
-    out->append(",\"time_eff_mean\":");
-    PutJsonNumber(s.time_eff_mean, out);
-    out->append("}\n");
-    return;
+    end = Put(end, R"(,"time_eff_mean":)");
+    end = PutJsonNumber(end, s.time_eff_mean);
+    end = Put(end, "}\n");
+  } else {
+    const char separator = Separator(format);
+    end = Put(end, kind);
+    *end++ = separator;
+    end = PutField(end, separator, {s.key});
+    *end++ = separator;
+    end = PutInteger(end, s.jobs);
+    *end++ = separator;
+    end = PutNumber(end, s.reserved_cpu_hours);
+    *end++ = separator;
+    end = PutNumber(end, s.used_cpu_hours);
+    for (const std::optional<double>& figure : figures) {
+      *end++ = separator;
+      end = PutNumber(end, figure);
+    }
+    if (extras.timelimit) {
+      *end++ = separator;
+      end = PutNumber(end, s.time_eff_mean);
+    }
+    *end++ = '\n';
   }
-  const char separator = Separator(format);
-  out->append(kind).push_back(separator);
-  PutField(format, s.key, out);
-  out->push_back(separator);
-  PutInteger(s.jobs, out);
-  out->push_back(separator);
-  PutNumber(s.reserved_cpu_hours, out);
-  out->push_back(separator);
-  PutNumber(s.used_cpu_hours, out);
-  for (const std::optional<double>& figure : figures) {
-    out->push_back(separator);
-    PutNumber(figure, out);
-  }
-  if (extras.timelimit) {
-    out->push_back(separator);
-    PutNumber(s.time_eff_mean, out);
-  }
-  out->push_back('\n');
+  out->append(line.data(), end);
 }
 
 }  // namespace effreport

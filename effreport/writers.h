@@ -3,6 +3,7 @@
 // per job) is settled before they are written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,17 +38,24 @@ struct SummaryRecord {
   std::optional<double> time_eff_mean;  // over the jobs with a time limit
 };
 
-// Each appends its text to `out`.
+// WriteHeader, WriteSummaryHeader and WriteSummary append their text to
+// `out`.
 
 // What comes before the rows: the table's title line; CSV's and TSV's
 // header record (the table's titles, then the extra columns'); nothing for
 // JSON.
 void WriteHeader(Format format, const ExtraColumns& extras, std::string* out);
 
-// A row in CSV, TSV or JSON (the table's rows are FormatReportRow's).
-// Numbers have the shortest text that reads back as the same double; a
-// figure that is none, or not finite, is an empty field or null.
-void WriteMachineRow(Format format, const ExtraColumns& extras, const JobRecord& record, std::string* out);
+// Room WriteMachineRow needs for the row of `record`: the row's longest
+// possible length and the bytes it may overwrite after it.
+std::size_t MachineRowMaxChars(const JobRecord& record);
+
+// Writes a row in CSV, TSV or JSON (the table's rows are FormatReportRow's)
+// at `out`, which has room for MachineRowMaxChars(record) bytes, and
+// returns one past its line feed. Numbers have the shortest text that reads
+// back as the same double; a figure that is none, or not finite, is an
+// empty field or null.
+char* WriteMachineRow(char* out, Format format, const ExtraColumns& extras, const JobRecord& record);
 
 // What comes between the rows and the summaries: for the table a blank line
 // and the summaries' title line, for CSV and TSV an empty line and their

@@ -33,6 +33,11 @@ TEST(JsonString, EscapesWhatJsonNeedsAndKeepsOnlyValidUtf8) {
       {"a\xff"
        "b",
        "\"a\\ufffdb\""},
+      // Long texts, read eight bytes at a time: what needs escaping or
+      // checking anywhere in a word, and the edges of the plain bytes
+      // (0x1f and 0x20, 0x7f and 0x80).
+      {"plain text\"with a quote, \x1f and \\ in the middle\x7f \xc3\xbc\x80 0123456789abcdef",
+       "\"plain text\\\"with a quote, \\u001f and \\\\ in the middle\x7f \xc3\xbc\\ufffd 0123456789abcdef\""},
   };
   for (const auto& c : cases) {
     std::string json = "[";

@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
   r.time_eff = 0.04;
   for (int k = 2; k < argc; ++k) {
     r.job_name = argv[k];
-    WriteMachineRow(format, extras, r, &out);
+    const std::size_t size = out.size();
+    out.resize(size + MachineRowMaxChars(r));
+    out.resize(static_cast<std::size_t>(WriteMachineRow(out.data() + size, format, extras, r) - out.data()));
   }
   return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0 ? 0 : 1;
 }

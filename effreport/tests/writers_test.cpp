@@ -37,7 +37,9 @@ constexpr ExtraColumns kAll{true, true, true};
 
 std::string Row(Format format, const JobRecord& r, const ExtraColumns& extras = kAll) {
   std::string out;
-  WriteMachineRow(format, extras, r, &out);
+  const std::size_t size = out.size();
+  out.resize(size + MachineRowMaxChars(r));
+  out.resize(static_cast<std::size_t>(WriteMachineRow(out.data() + size, format, extras, r) - out.data()));
   return out;
 }
 

@@ -1,0 +1,157 @@
+#include "shortest_double.h"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#include "row_format.h"
+
+namespace effreport {
+namespace {
+
+using Uint128 = unsigned __int128;
+
+// Below 2^-36, |value| * 10^k below needs a k whose 5^k overflows 64 bits.
+constexpr int kLowestExponent = -36;
+constexpr int kHighestExponent = 52;
+
+constexpr auto kPowersOf5 = [] {
+  std::array<std::uint64_t, 28> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 5;
+  return powers;
+}();
+
+constexpr auto kPowersOf10 = [] {
+  std::array<std::uint64_t, 18> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
+// The number of decimal digits of n > 0.
+int DigitCount(std::uint64_t n) {
+  const int estimate = (std::bit_width(n) * 1233) >> 12;  // floor(bits * log10(2))
+  return estimate + (n >= kPowersOf10[static_cast<std::size_t>(estimate)] ? 1 : 0);
+}
+
+}  // namespace
+
+char* WriteShortest(char* const start, const double value) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  // floor(log2 |value|) for a normal value.
+  const int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  if (exponent < kLowestExponent || exponent > kHighestExponent ||
+      std::endian::native != std::endian::little) {
+    return std::to_chars(start, start + kMaxShortestChars, value).ptr;
+  }
+  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+
+  // |value| * 10^k lies in [10^16, 2 * 10^17): k = 16 - floor(log10 of
+  // 2^exponent), from 1 to 27. It is mantissa * 5^k * 2^(k + exponent - 52),
+  // written exactly as scaled / 2^shift (shift from 1 to 63). The doubles
+  // on either side are 4 * 5^k away in these units (2 * 5^k below the
+  // lowest mantissa of a binade); a decimal reads back as `value` when it
+  // is nearer to it than to them, or as near with an even mantissa.
+  const int k = 16 - ((exponent * 78913) >> 18);
+  const int shift = 54 - k - exponent;
+  const Uint128 five = kPowersOf5[static_cast<std::size_t>(k)];
+  const Uint128 scaled = static_cast<Uint128>(mantissa << 2) * five;
+  const Uint128 lower = scaled - (mantissa == std::uint64_t{1} << 52 ? five : 2 * five);
+  const Uint128 upper = scaled + 2 * five;
+  const Uint128 mask = (Uint128{1} << shift) - 1;
+  const bool bounds_read_back = (mantissa & 1) == 0;
+  // The whole numbers in the range that reads back, ...
+  std::uint64_t low =
+      static_cast<std::uint64_t>(lower >> shift) + ((lower & mask) != 0 || !bounds_read_back ? 1 : 0);
+  std::uint64_t high =
+      static_cast<std::uint64_t>(upper >> shift) - ((upper & mask) == 0 && !bounds_read_back ? 1 : 0);
+  // ... and in tens, hundreds, ... as long as the range holds one: the
+  // fewest digits.
+  std::size_t removed = 0;
+  for (;;) {
+    const std::uint64_t low_tens = (low + 9) / 10;
+    const std::uint64_t high_tens = high / 10;
+    if (low_tens > high_tens) break;
+    low = low_tens;
+    high = high_tens;
+    ++removed;
+  }
+  // Of those digits, the nearest to the value, ties to even.
+  const std::uint64_t whole = static_cast<std::uint64_t>(scaled >> shift);
+  const Uint128 fraction = scaled & mask;
+  const std::uint64_t unit = kPowersOf10[removed];
+  std::uint64_t digits = whole / unit;
+  const std::uint64_t rest = whole - digits * unit;
+  bool up = false;
+  if (removed == 0) {
+    const Uint128 half = Uint128{1} << (shift - 1);
+    up = fraction > half || (fraction == half && (digits & 1) != 0);
+  } else {
+    const std::uint64_t half = unit / 2;
+    up = rest > half || (rest == half && (fraction != 0 || (digits & 1) != 0));
+  }
+  digits += up ? 1 : 0;
+  if (digits < low) digits = low;
+  if (digits > high) digits = high;
+
+  // The value is digits * 10^power, digits below 10^17 with `count` digits.
+  const int count = DigitCount(digits);
+  const int power = static_cast<int>(removed) - k;
+  const int science_exponent = count - 1 + power;  // from -12 to 16
+  const int science_length = count + (count > 1 ? 1 : 0) + 4;
+  const int fixed_length = power >= 0 ? count + power : (-power < count ? count + 1 : 2 - power);
+  const bool science = science_length < fixed_length;
+  if (!science && power > 0) return std::to_chars(start, start + kMaxShortestChars, value).ptr;
+
+  // All seventeen places, zero-padded; the digits start at `first`.
+  std::array<char, 48> text{};
+  using format_detail::EightDigitValues;
+  using format_detail::kAsciiZeros;
+  const std::uint64_t lead = digits / 10000000000000000;
+  const std::uint64_t rest16 = digits - lead * 10000000000000000;
+  const std::uint64_t high8 = EightDigitValues(static_cast<std::uint32_t>(rest16 / 100000000)) + kAsciiZeros;
+  const std::uint64_t low8 = EightDigitValues(static_cast<std::uint32_t>(rest16 % 100000000)) + kAsciiZeros;
+  text[0] = static_cast<char>('0' + lead);
+  std::memcpy(text.data() + 1, &high8, 8);
+  std::memcpy(text.data() + 9, &low8, 8);
+  const char* const first = text.data() + 17 - count;
+
+  char* out = start;
+  if ((bits >> 63) != 0) *out++ = '-';
+  if (science) {
+    // d.ddde-XX: each copy may run past what it is meant for; the next
+    // store puts that right.
+    *out++ = first[0];
+    if (count > 1) {
+      *out++ = '.';
+      std::memcpy(out, first + 1, 16);
+      out += count - 1;
+    }
+    const int magnitude = science_exponent < 0 ? -science_exponent : science_exponent;
+    out[0] = 'e';
+    out[1] = science_exponent < 0 ? '-' : '+';
+    out[2] = static_cast<char>('0' + magnitude / 10);
+    out[3] = static_cast<char>('0' + magnitude % 10);
+    return out + 4;
+  }
+  if (power == 0) {
+    std::memcpy(out, first, 24);
+    return out + count;
+  }
+  const int before_point = count + power;
+  if (before_point > 0) {
+    std::memcpy(out, first, 16);
+    out[before_point] = '.';
+    std::memcpy(out + before_point + 1, first + before_point, 16);
+    return out + count + 1;
+  }
+  // 0.000ddd: at most three zeros after the point, or science is shorter.
+  std::memcpy(out, "0.000000", 8);
+  std::memcpy(out + 2 - before_point, first, 24);
+  return out + 2 - power;
+}
+
+}  // namespace effreport

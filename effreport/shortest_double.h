@@ -1,0 +1,24 @@
+// The shortest text that reads back as the same double, for CSV and JSON:
+// the text std::to_chars writes, made on integer arithmetic for the usual
+// figures.
+#pragma once
+
+#include <cstddef>
+
+namespace effreport {
+
+// The longest text WriteShortest writes ("-2.2250738585072014e-308"), and
+// the room it needs: it may write past the end of its text.
+constexpr std::size_t kMaxShortestChars = 24;
+constexpr std::size_t kShortestRoom = 40;
+
+// Writes at `out` what std::to_chars(out, out + kMaxShortestChars, value)
+// writes and returns one past its end: the fewest significant digits that
+// read back as `value` (the nearest to it of those, ties to even), in fixed
+// or scientific notation, whichever is shorter (fixed on a tie). `out`
+// must have room for kShortestRoom bytes. Finite values from 2^-36 to 2^53 in
+// magnitude take the inline path: digits from one exact 128-bit product;
+// others, and fixed notation with zeros before the point, std::to_chars.
+char* WriteShortest(char* out, double value);
+
+}  // namespace effreport
