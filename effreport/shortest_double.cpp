@@ -57,41 +57,48 @@ char* WriteShortest(char* const start, const double value) {
   // is nearer to it than to them, or as near with an even mantissa.
   const int k = 16 - ((exponent * 78913) >> 18);
   const int shift = 54 - k - exponent;
-  const Uint128 five = kPowersOf5[static_cast<std::size_t>(k)];
+  const std::uint64_t five = kPowersOf5[static_cast<std::size_t>(k)];
   const Uint128 scaled = static_cast<Uint128>(mantissa << 2) * five;
-  const Uint128 lower = scaled - (mantissa == std::uint64_t{1} << 52 ? five : 2 * five);
-  const Uint128 upper = scaled + 2 * five;
-  const Uint128 mask = (Uint128{1} << shift) - 1;
+  // Each of these below 2^64: the value's whole part and fraction, and
+  // the half gaps to the neighbours (below 2^63 and 2^64).
+  const std::uint64_t whole = static_cast<std::uint64_t>(scaled >> shift);
+  const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
+  const std::uint64_t fraction = static_cast<std::uint64_t>(scaled) & mask;
+  const std::uint64_t gap_below = mantissa == std::uint64_t{1} << 52 ? five : 2 * five;
+  const std::uint64_t gap_above = 2 * five;
   const bool bounds_read_back = (mantissa & 1) == 0;
   // The whole numbers in the range that reads back, ...
-  std::uint64_t low =
-      static_cast<std::uint64_t>(lower >> shift) + ((lower & mask) != 0 || !bounds_read_back ? 1 : 0);
-  std::uint64_t high =
-      static_cast<std::uint64_t>(upper >> shift) - ((upper & mask) == 0 && !bounds_read_back ? 1 : 0);
+  const std::uint64_t low_fraction = (fraction - (gap_below & mask)) & mask;
+  std::uint64_t low = whole - (gap_below >> shift) - (fraction < (gap_below & mask) ? 1 : 0) +
+                      (low_fraction != 0 || !bounds_read_back ? 1 : 0);
+  const std::uint64_t high_sum = fraction + (gap_above & mask);  // below 2^64: each part below 2^63
+  std::uint64_t high = whole + (gap_above >> shift) + (high_sum >> shift) -
+                       ((high_sum & mask) == 0 && !bounds_read_back ? 1 : 0);
   // ... and in tens, hundreds, ... as long as the range holds one: the
-  // fewest digits.
-  std::size_t removed = 0;
+  // fewest digits. The value's digits go with them: the last one removed,
+  // and whether all removed before it (and the fraction) were zeros.
+  int removed = 0;
+  std::uint64_t digits = whole;
+  std::uint64_t last_removed = 0;
+  bool zeros_before = fraction == 0;
   for (;;) {
     const std::uint64_t low_tens = (low + 9) / 10;
     const std::uint64_t high_tens = high / 10;
     if (low_tens > high_tens) break;
     low = low_tens;
     high = high_tens;
+    zeros_before = zeros_before && last_removed == 0;
+    last_removed = digits % 10;
+    digits /= 10;
     ++removed;
   }
   // Of those digits, the nearest to the value, ties to even.
-  const std::uint64_t whole = static_cast<std::uint64_t>(scaled >> shift);
-  const Uint128 fraction = scaled & mask;
-  const std::uint64_t unit = kPowersOf10[removed];
-  std::uint64_t digits = whole / unit;
-  const std::uint64_t rest = whole - digits * unit;
   bool up = false;
   if (removed == 0) {
-    const Uint128 half = Uint128{1} << (shift - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     up = fraction > half || (fraction == half && (digits & 1) != 0);
   } else {
-    const std::uint64_t half = unit / 2;
-    up = rest > half || (rest == half && (fraction != 0 || (digits & 1) != 0));
+    up = last_removed > 5 || (last_removed == 5 && (!zeros_before || (digits & 1) != 0));
   }
   digits += up ? 1 : 0;
   if (digits < low) digits = low;
@@ -99,7 +106,7 @@ char* WriteShortest(char* const start, const double value) {
 
   // The value is digits * 10^power, digits below 10^17 with `count` digits.
   const int count = DigitCount(digits);
-  const int power = static_cast<int>(removed) - k;
+  const int power = removed - k;
   const int science_exponent = count - 1 + power;  // from -12 to 16
   const int science_length = count + (count > 1 ? 1 : 0) + 4;
   const int fixed_length = power >= 0 ? count + power : (-power < count ? count + 1 : 2 - power);

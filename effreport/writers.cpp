@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "json_string.h"
@@ -38,14 +39,34 @@ std::size_t TextChars(std::initializer_list<std::string_view> texts) {
   return chars;
 }
 
+// True when `text` holds the separator, a double quote, a carriage return
+// or a line feed; eight bytes at a time.
+bool NeedsQuotes(char separator, std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto holds = [](std::uint64_t word, char c) {
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+    return ((x - kOnes) & ~x & kHighs) != 0;  // a zero byte in x
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (holds(word, separator) || holds(word, '"') || holds(word, '\n') || holds(word, '\r')) return true;
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == separator || c == '"' || c == '\n' || c == '\r') return true;
+  }
+  return false;
+}
+
 // A field of CSV or TSV, its parts joined: in double quotes, each doubled,
 // when it holds the separator, a double quote, a carriage return or a line
 // feed. Room: twice the parts and two.
 char* PutField(char* out, char separator, std::initializer_list<std::string_view> parts) {
   bool quote = false;
-  for (const std::string_view part : parts) {
-    for (const char c : part) quote |= c == separator || c == '"' || c == '\n' || c == '\r';
-  }
+  for (const std::string_view part : parts) quote |= NeedsQuotes(separator, part);
   if (!quote) {
     for (const std::string_view part : parts) out = Put(out, part);
     return out;
@@ -61,10 +82,20 @@ char* PutField(char* out, char separator, std::initializer_list<std::string_view
   return out;
 }
 
-// A JSON string of the parts joined. Room: six times the parts and two.
-char* PutJsonString(char* out, std::initializer_list<std::string_view> parts) {
+// A JSON string. Room: six times the text and two.
+char* PutJsonString(char* out, std::string_view text) {
   *out++ = '"';
-  for (const std::string_view part : parts) out = jobtools::WriteJsonChars(out, part);
+  out = jobtools::WriteJsonChars(out, text);
+  *out++ = '"';
+  return out;
+}
+
+// The start as a JSON string, date@time (the "@" needs no escape).
+char* PutJsonStart(char* out, const JobRecord& r) {
+  *out++ = '"';
+  out = jobtools::WriteJsonChars(out, r.start_date);
+  out = Put(out, StartJoint(r));
+  out = jobtools::WriteJsonChars(out, r.start_time);
   *out++ = '"';
   return out;
 }
@@ -98,11 +129,11 @@ constexpr std::size_t kFixedChars = 300 + 12 * kShortestRoom;
 
 char* WriteJsonRow(char* out, const ExtraColumns& extras, const JobRecord& r) {
   out = Put(out, R"({"slurm_jobid":)");
-  out = PutJsonString(out, {r.job_id});
+  out = PutJsonString(out, r.job_id);
   out = Put(out, R"(,"username":)");
-  out = PutJsonString(out, {r.user});
+  out = PutJsonString(out, r.user);
   out = Put(out, R"(,"start_date_and_time":)");
-  out = PutJsonString(out, {r.start_date, StartJoint(r), r.start_time});
+  out = PutJsonStart(out, r);
   out = Put(out, R"(,"job_walltime":)");
   out = PutJsonNumber(out, r.job_walltime);
   out = Put(out, R"(,"job_cpu_hours":)");
@@ -121,7 +152,7 @@ char* WriteJsonRow(char* out, const ExtraColumns& extras, const JobRecord& r) {
   out = PutJsonNumber(out, r.mem_eff);
   if (extras.state) {
     out = Put(out, R"(,"state":)");
-    out = PutJsonString(out, {r.state});
+    out = PutJsonString(out, r.state);
   }
   if (extras.timelimit) {
     out = Put(out, R"(,"timelimit_hours":)");
@@ -131,7 +162,7 @@ char* WriteJsonRow(char* out, const ExtraColumns& extras, const JobRecord& r) {
   }
   if (extras.job_name) {
     out = Put(out, R"(,"job_name":)");
-    out = PutJsonString(out, {r.job_name});
+    out = PutJsonString(out, r.job_name);
   }
   return Put(out, "}\n");
 }
@@ -260,7 +291,7 @@ void WriteSummary(Format format, const ExtraColumns& extras, const SummaryRecord
     end = Put(end, R"({"summary":")");
     end = Put(end, kind);
     end = Put(end, R"(","key":)");
-    end = s.kind == SummaryKind::kAll ? Put(end, "null") : PutJsonString(end, {s.key});
+    end = s.kind == SummaryKind::kAll ? Put(end, "null") : PutJsonString(end, s.key);
     end = Put(end, R"(,"jobs":)");
     end = PutInteger(end, s.jobs);
     end = Put(end, R"(,"reserved_cpu_hours":)");
