@@ -113,8 +113,9 @@ char* WriteShortest(char* const start, const double value) {
   const bool science = science_length < fixed_length;
   if (!science && power > 0) return std::to_chars(start, start + kMaxShortestChars, value).ptr;
 
-  // All seventeen places, zero-padded; the digits start at `first`.
-  std::array<char, 48> text{};
+  // All seventeen places, zero-padded; the digits start at `first`. The
+  // bytes after them are copied along, and overwritten or left behind.
+  std::array<char, 48> text;
   using format_detail::EightDigitValues;
   using format_detail::kAsciiZeros;
   const std::uint64_t lead = digits / 10000000000000000;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -100,6 +101,17 @@ char* PutJsonStart(char* out, const JobRecord& r) {
   return out;
 }
 
+// A whole number's digits: those below 10^16 as the table's figures are
+// made. Room: kShortestRoom.
+char* PutWhole(char* out, std::uint64_t value) {
+  if (value >= 10000000000000000 || std::endian::native != std::endian::little) {
+    return std::to_chars(out, out + kShortestRoom, value).ptr;
+  }
+  const format_detail::Digits digits = format_detail::ToDigits<1>(value);
+  format_detail::StoreDigits(out + digits.count, digits);
+  return out + digits.count;
+}
+
 // The shortest text that reads back as `value`; nothing for none, or for a
 // value that is not finite. Room: kShortestRoom.
 char* PutNumber(char* out, std::optional<double> value) {
@@ -109,13 +121,19 @@ char* PutNumber(char* out, std::optional<double> value) {
   // keeps its sign below.
   constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
   if (std::fabs(*value) < kExactIntegers && *value == std::trunc(*value) && !std::signbit(*value)) {
-    return std::to_chars(out, out + kShortestRoom, static_cast<std::int64_t>(*value)).ptr;
+    return PutWhole(out, static_cast<std::uint64_t>(*value));
   }
   return WriteShortest(out, *value);
 }
 
 // Room: kShortestRoom.
-char* PutInteger(char* out, std::int64_t value) { return std::to_chars(out, out + kShortestRoom, value).ptr; }
+char* PutInteger(char* out, std::int64_t value) {
+  if (value < 0) {
+    *out++ = '-';
+    return PutWhole(out, 0 - static_cast<std::uint64_t>(value));
+  }
+  return PutWhole(out, static_cast<std::uint64_t>(value));
+}
 
 // A value as JSON: null for none. Room: kShortestRoom.
 char* PutJsonNumber(char* out, std::optional<double> value) {

@@ -107,6 +107,39 @@ TEST(Writers, NumbersReadBackExactly) {
   }
 }
 
+// Whole numbers in full up to 2^53, at each edge of the digit groups; past
+// that, and -0, the shortest text. NCPUS_REQ, an int, with its sign.
+TEST(Writers, WholeNumbersInFull) {
+  const struct {
+    double value;
+    std::string_view text;
+  } kCases[] = {{0.0, "0"},
+                {7.0, "7"},
+                {99999999.0, "99999999"},
+                {100000000.0, "100000000"},
+                {999999999999999.0, "999999999999999"},
+                {1e15, "1000000000000000"},
+                {9007199254740991.0, "9007199254740991"},
+                {9007199254740992.0, "9007199254740992"},
+                {1e16, "1e+16"},
+                {1e22, "1e+22"},
+                {-0.0, "-0"},
+                {-3.0, "-3"}};
+  for (const auto& c : kCases) {
+    JobRecord r = Record();
+    r.mem_requested_kb = c.value;
+    EXPECT_NE(Row(Format::kJson, r).find(",\"mem_requested_kb\":" + std::string(c.text) + ","),
+              std::string::npos)
+        << c.text;
+  }
+  for (const int ncpus : {0, 12, -5, std::numeric_limits<int>::min()}) {
+    JobRecord r = Record();
+    r.ncpus = ncpus;
+    EXPECT_NE(Row(Format::kJson, r).find(",\"ncpus_req\":" + std::to_string(ncpus) + ","), std::string::npos)
+        << ncpus;
+  }
+}
+
 TEST(Writers, CsvAndTsvQuoteWhatTheyMust) {
   const struct {
     Format format;
