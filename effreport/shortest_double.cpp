@@ -75,30 +75,29 @@ char* WriteShortest(char* const start, const double value) {
   std::uint64_t high = whole + (gap_above >> shift) + (high_sum >> shift) -
                        ((high_sum & mask) == 0 && !bounds_read_back ? 1 : 0);
   // ... and in tens, hundreds, ... as long as the range holds one: the
-  // fewest digits. The value's digits go with them: the last one removed,
-  // and whether all removed before it (and the fraction) were zeros.
+  // fewest digits.
   int removed = 0;
-  std::uint64_t digits = whole;
-  std::uint64_t last_removed = 0;
-  bool zeros_before = fraction == 0;
   for (;;) {
     const std::uint64_t low_tens = (low + 9) / 10;
     const std::uint64_t high_tens = high / 10;
     if (low_tens > high_tens) break;
     low = low_tens;
     high = high_tens;
-    zeros_before = zeros_before && last_removed == 0;
-    last_removed = digits % 10;
-    digits /= 10;
     ++removed;
   }
-  // Of those digits, the nearest to the value, ties to even.
+  // Of those digits, the nearest to the value, ties to even. One or two
+  // removed are the usual case: a division by a constant, a multiplication.
+  std::uint64_t digits = whole;
   bool up = false;
   if (removed == 0) {
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     up = fraction > half || (fraction == half && (digits & 1) != 0);
   } else {
-    up = last_removed > 5 || (last_removed == 5 && (!zeros_before || (digits & 1) != 0));
+    const std::uint64_t unit = kPowersOf10[static_cast<std::size_t>(removed)];
+    digits = removed == 1 ? whole / 10 : removed == 2 ? whole / 100 : whole / unit;
+    const std::uint64_t rest = whole - digits * unit;
+    const std::uint64_t half = unit / 2;
+    up = rest > half || (rest == half && (fraction != 0 || (digits & 1) != 0));
   }
   digits += up ? 1 : 0;
   if (digits < low) digits = low;
