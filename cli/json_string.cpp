@@ -1,6 +1,7 @@
 #include "json_string.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +44,13 @@ std::size_t Utf8Length(std::string_view text) {
 // on, but '"' and '\\'.
 constexpr bool IsPlain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
+// IsPlain of each byte, looked up.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (std::size_t c = 0; c < plain.size(); ++c) plain[c] = IsPlain(static_cast<unsigned char>(c));
+  return plain;
+}();
+
 // IsPlain for each of the eight bytes of `word`, at once.
 bool AllPlain(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -74,7 +82,7 @@ char* WriteJsonChars(char* out, std::string_view text) {
     }
     const auto c = static_cast<unsigned char>(text[0]);
     std::size_t length = 1;
-    if (IsPlain(c)) {
+    if (kPlain[c]) {
       *out++ = static_cast<char>(c);
     } else if (c == '"' || c == '\\') {
       *out++ = '\\';
