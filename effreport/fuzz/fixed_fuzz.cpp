@@ -1,6 +1,7 @@
 // Fuzzes the row's number formats against snprintf in the C locale: each
 // of the six fixed-point forms of the row, FormatFixed<Width, Decimals>,
-// against "%*.*f", and FormatInt<9> against "%9d".
+// against "%*.*f", and FormatInt<9> against "%9d"; and the shortest text
+// of CSV and JSON, WriteShortest, against std::to_chars.
 //
 // Input: two bytes, each picking one of the six forms, then the value's
 // source. The rest is tried twice: its first eight bytes as the bits of a
@@ -9,6 +10,7 @@
 // come up often. The low 32 bits of the first reading are also the integer.
 // The output buffer is exactly as long as the formats may write.
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "row_format.h"
+#include "shortest_double.h"
 #include "stdio_reference.h"
 
 namespace {
@@ -62,6 +65,18 @@ void CompareInt(int value) {
   Expect(std::string(static_cast<const char*>(buffer.get()), end), want, what);
 }
 
+// The shortest text of CSV and JSON against std::to_chars, in a buffer
+// exactly as long as it may write.
+void CompareShortest(double value) {
+  const auto buffer = std::make_unique<char[]>(effreport::kShortestRoom);
+  const char* end = effreport::WriteShortest(buffer.get(), value);
+  char want[64];
+  *std::to_chars(want, want + sizeof want - 1, value).ptr = '\0';
+  char what[48];
+  std::snprintf(what, sizeof what, "shortest of %a", value);
+  Expect(std::string(static_cast<const char*>(buffer.get()), end), want, what);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,11 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&value, &bits, sizeof value);
   Compare(first, value);
   Compare(second, value);
+  CompareShortest(value);
   CompareInt(static_cast<int>(static_cast<std::uint32_t>(bits)));
 
   const std::string text(reinterpret_cast<const char*>(rest), rest_size);
   value = std::strtod(text.c_str(), nullptr);
   Compare(first, value);
   Compare(second, value);
+  CompareShortest(value);
   return 0;
 }
