@@ -175,7 +175,7 @@ template <class Writer>
 }
 
 // Adds the table's row for `record`.
-void AppendRow(ReportWriter& out, const JobRecord& record) {
+[[gnu::always_inline]] inline void AppendRow(ReportWriter& out, const JobRecord& record) {
   AppendFormatted(out, ReportRowMaxChars(record), [&](char* at) { return FormatReportRow(at, record); });
 }
 
