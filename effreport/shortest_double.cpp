@@ -156,7 +156,8 @@ char* WriteShortest(char* const start, const double value) {
     return out + count + 1;
   }
   // 0.000ddd: at most three zeros after the point, or science is shorter.
-  std::memcpy(out, "0.000000", 8);
+  std::memset(out, '0', 8);
+  out[1] = '.';
   std::memcpy(out + 2 - before_point, first, 24);
   return out + 2 - power;
 }
