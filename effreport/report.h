@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+#include "writers.h"
+
 namespace effreport {
 
 // Fills up to `capacity` bytes at `buffer` and returns how many it filled;
@@ -14,10 +16,6 @@ using ReadInput = std::function<std::size_t(char* buffer, std::size_t capacity)>
 constexpr std::size_t kReadFailed = static_cast<std::size_t>(-1);
 // Receives the next bytes of one output.
 using WriteOutput = std::function<void(std::string_view bytes)>;
-
-// The layouts of the report: the fixed-width table, comma- or
-// tab-separated values, JSON Lines.
-enum class Format { kTable, kCsv, kTsv, kJson };
 
 // What the report shows: a row per step with memory, or per job; and
 // whether summaries follow the rows.

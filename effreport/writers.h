@@ -10,9 +10,12 @@
 #include <string_view>
 
 #include "figures.h"
-#include "report.h"
 
 namespace effreport {
+
+// The layouts of the report: the fixed-width table, comma- or
+// tab-separated values, JSON Lines.
+enum class Format { kTable, kCsv, kTsv, kJson };
 
 // The columns a listing may have besides those every row shows; each gives
 // fields of its own in CSV, TSV and JSON rows.
