@@ -49,13 +49,15 @@ char* WriteShortest(char* const start, const double value) {
   }
   const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
 
-  // |value| * 10^k lies in [10^16, 2 * 10^17): k = 16 - floor(log10 of
-  // 2^exponent), from 1 to 27. It is mantissa * 5^k * 2^(k + exponent - 52),
-  // written exactly as scaled / 2^shift (shift from 1 to 63). The doubles
-  // on either side are 4 * 5^k away in these units (2 * 5^k below the
-  // lowest mantissa of a binade); a decimal reads back as `value` when it
-  // is nearer to it than to them, or as near with an even mantissa.
-  const int k = 16 - ((exponent * 78913) >> 18);
+  // The value's neighbours are 2^(exponent - 52) away (half that below
+  // the lowest mantissa of a binade); k, from 0 to 27, makes that gap
+  // times 10^k at least 1 and below 10. Then |value| * 10^k, below 10^17,
+  // is mantissa * 5^k * 2^(k + exponent - 52), written exactly as
+  // scaled / 2^shift (shift from 2 to 63), and the half gaps as
+  // 2 * 5^k / 2^shift (5^k below the lowest mantissa). A decimal reads back
+  // as `value` when it is nearer to it than to them, or as near with an
+  // even mantissa.
+  const int k = -(((exponent - 52) * 78913) >> 18);  // ceil((52 - exponent) * log10(2))
   const int shift = 54 - k - exponent;
   const std::uint64_t five = kPowersOf5[static_cast<std::size_t>(k)];
   const Uint128 scaled = static_cast<Uint128>(mantissa << 2) * five;
@@ -67,41 +69,33 @@ char* WriteShortest(char* const start, const double value) {
   const std::uint64_t gap_below = mantissa == std::uint64_t{1} << 52 ? five : 2 * five;
   const std::uint64_t gap_above = 2 * five;
   const bool bounds_read_back = (mantissa & 1) == 0;
-  // The whole numbers in the range that reads back, ...
+  // The whole numbers in the range that reads back: at least one, but
+  // maybe none below the lowest mantissa of a binade, where the range is
+  // narrower.
   const std::uint64_t low_fraction = (fraction - (gap_below & mask)) & mask;
-  std::uint64_t low = whole - (gap_below >> shift) - (fraction < (gap_below & mask) ? 1 : 0) +
-                      (low_fraction != 0 || !bounds_read_back ? 1 : 0);
+  const std::uint64_t low = whole - (gap_below >> shift) - (fraction < (gap_below & mask) ? 1 : 0) +
+                            (low_fraction != 0 || !bounds_read_back ? 1 : 0);
   const std::uint64_t high_sum = fraction + (gap_above & mask);  // below 2^64: each part below 2^63
-  std::uint64_t high = whole + (gap_above >> shift) + (high_sum >> shift) -
-                       ((high_sum & mask) == 0 && !bounds_read_back ? 1 : 0);
-  // ... and in tens, hundreds, ... as long as the range holds one: the
-  // fewest digits.
+  const std::uint64_t high = whole + (gap_above >> shift) + (high_sum >> shift) -
+                             ((high_sum & mask) == 0 && !bounds_read_back ? 1 : 0);
+  if (low > high) return std::to_chars(start, start + kMaxShortestChars, value).ptr;
+  // The range is narrower than ten: it holds one multiple of ten at most.
+  // When it does, that one has the fewest digits once its zeros go; else
+  // the nearest whole number to the value in the range, ties to even.
   int removed = 0;
-  for (;;) {
-    const std::uint64_t low_tens = (low + 9) / 10;
-    const std::uint64_t high_tens = high / 10;
-    if (low_tens > high_tens) break;
-    low = low_tens;
-    high = high_tens;
-    ++removed;
-  }
-  // Of those digits, the nearest to the value, ties to even. One or two
-  // removed are the usual case: a division by a constant, a multiplication.
-  std::uint64_t digits = whole;
-  bool up = false;
-  if (removed == 0) {
-    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-    up = fraction > half || (fraction == half && (digits & 1) != 0);
+  std::uint64_t digits = high / 10;
+  if (digits * 10 >= low) {
+    removed = 1;
+    while (digits % 10 == 0) {
+      digits /= 10;
+      ++removed;
+    }
   } else {
-    const std::uint64_t unit = kPowersOf10[static_cast<std::size_t>(removed)];
-    digits = removed == 1 ? whole / 10 : removed == 2 ? whole / 100 : whole / unit;
-    const std::uint64_t rest = whole - digits * unit;
-    const std::uint64_t half = unit / 2;
-    up = rest > half || (rest == half && (fraction != 0 || (digits & 1) != 0));
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    digits = whole + (fraction > half || (fraction == half && (whole & 1) != 0) ? 1 : 0);
+    if (digits < low) digits = low;
+    if (digits > high) digits = high;
   }
-  digits += up ? 1 : 0;
-  if (digits < low) digits = low;
-  if (digits > high) digits = high;
 
   // The value is digits * 10^power, digits below 10^17 with `count` digits.
   const int count = DigitCount(digits);
