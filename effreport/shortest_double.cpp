@@ -8,6 +8,10 @@
 
 #include "row_format.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace effreport {
 namespace {
 
@@ -30,6 +34,50 @@ constexpr auto kPowersOf10 = [] {
   for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
   return powers;
 }();
+
+#if defined(__SSE2__)
+// The eight decimal digits of n < 10^8 in 16-bit lanes (values 0 to 9), the
+// first in the lowest: n split into two halves of four digits, each
+// copied to four lanes and divided there by 1000, 100, 10 and 1 (each a
+// product's high half, times a power of two's: exact below 10^4), less ten
+// times the lane before.
+__m128i EightDigitLanes(std::uint32_t n) {
+  const __m128i value = _mm_cvtsi32_si128(static_cast<int>(n));
+  // 0xd1b71759 is 2^45 / 10^4 rounded up: n / 10^4 for any n below 10^8.
+  const __m128i high = _mm_srli_epi64(_mm_mul_epu32(value, _mm_set1_epi32(static_cast<int>(0xd1b71759))), 45);
+  const __m128i low = _mm_sub_epi32(value, _mm_mul_epu32(high, _mm_set1_epi32(10000)));
+  // Four times each half (room for the products' precision), each in four
+  // lanes: [h, h, h, h, l, l, l, l].
+  const __m128i halves = _mm_slli_epi64(_mm_unpacklo_epi16(high, low), 2);
+  const __m128i twice = _mm_unpacklo_epi16(halves, halves);
+  const __m128i spread = _mm_unpacklo_epi32(twice, twice);
+  // 2^23 / 1000, 2^19 / 100, 2^17 / 10 rounded up, and 2^15; then the
+  // shifts that make their quotients: [a, ab, abc, abcd, e, ef, efg, efgh].
+  const __m128i scaled =
+      _mm_mulhi_epu16(spread, _mm_setr_epi16(8389, 5243, 13108, static_cast<std::int16_t>(32768), 8389, 5243,
+                                             13108, static_cast<std::int16_t>(32768)));
+  const __m128i prefixes =
+      _mm_mulhi_epu16(scaled, _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, static_cast<std::int16_t>(1 << 15),
+                                             1 << 7, 1 << 11, 1 << 13, static_cast<std::int16_t>(1 << 15)));
+  const __m128i tens = _mm_slli_epi64(_mm_mullo_epi16(prefixes, _mm_set1_epi16(10)), 16);
+  return _mm_sub_epi16(prefixes, tens);
+}
+#endif
+
+// Writes the sixteen decimal digits of n < 10^16, zero-padded, at `out`:
+// both halves at once with SSE2, else each by the table's conversion.
+void StoreSixteenDigits(char* out, std::uint64_t n) {
+  const auto high = static_cast<std::uint32_t>(n / 100000000);
+  const auto low = static_cast<std::uint32_t>(n % 100000000);
+#if defined(__SSE2__)
+  const __m128i digits = _mm_packus_epi16(EightDigitLanes(high), EightDigitLanes(low));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(digits, _mm_set1_epi8('0')));
+#else
+  const std::uint64_t words[] = {format_detail::EightDigitValues(high) + format_detail::kAsciiZeros,
+                                 format_detail::EightDigitValues(low) + format_detail::kAsciiZeros};
+  std::memcpy(out, words, sizeof words);
+#endif
+}
 
 // The number of decimal digits of n > 0.
 int DigitCount(std::uint64_t n) {
@@ -109,15 +157,9 @@ char* WriteShortest(char* const start, const double value) {
   // All seventeen places, zero-padded; the digits start at `first`. The
   // bytes after them are copied along, and overwritten or left behind.
   std::array<char, 48> text;
-  using format_detail::EightDigitValues;
-  using format_detail::kAsciiZeros;
   const std::uint64_t lead = digits / 10000000000000000;
-  const std::uint64_t rest16 = digits - lead * 10000000000000000;
-  const std::uint64_t high8 = EightDigitValues(static_cast<std::uint32_t>(rest16 / 100000000)) + kAsciiZeros;
-  const std::uint64_t low8 = EightDigitValues(static_cast<std::uint32_t>(rest16 % 100000000)) + kAsciiZeros;
   text[0] = static_cast<char>('0' + lead);
-  std::memcpy(text.data() + 1, &high8, 8);
-  std::memcpy(text.data() + 9, &low8, 8);
+  StoreSixteenDigits(text.data() + 1, digits - lead * 10000000000000000);
   const char* const first = text.data() + 17 - count;
 
   char* out = start;
