@@ -112,18 +112,27 @@ char* PutWhole(char* out, std::uint64_t value) {
   return out + digits.count;
 }
 
+// The shortest text that reads back as `value`, which is finite. Room:
+// kShortestRoom.
+char* PutFinite(char* out, double value) {
+  // Whole numbers, common among the figures, by the integer conversion,
+  // written out in full (1000000 where std::to_chars writes 1e+06); -0
+  // keeps its sign.
+  constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+  if (value >= 0 && value < kExactIntegers) {
+    const auto whole = static_cast<std::int64_t>(value);
+    if (static_cast<double>(whole) == value && (whole != 0 || !std::signbit(value))) {
+      return PutWhole(out, static_cast<std::uint64_t>(whole));
+    }
+  }
+  return WriteShortest(out, value);
+}
+
 // The shortest text that reads back as `value`; nothing for none, or for a
 // value that is not finite. Room: kShortestRoom.
 char* PutNumber(char* out, std::optional<double> value) {
   if (!value || !std::isfinite(*value)) return out;
-  // Whole numbers, common among the figures, by the integer conversion,
-  // written out in full (1000000 where std::to_chars writes 1e+06). -0
-  // keeps its sign below.
-  constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
-  if (std::fabs(*value) < kExactIntegers && *value == std::trunc(*value) && !std::signbit(*value)) {
-    return PutWhole(out, static_cast<std::uint64_t>(*value));
-  }
-  return WriteShortest(out, *value);
+  return PutFinite(out, *value);
 }
 
 // Room: kShortestRoom.
@@ -138,7 +147,7 @@ char* PutInteger(char* out, std::int64_t value) {
 // A value as JSON: null for none. Room: kShortestRoom.
 char* PutJsonNumber(char* out, std::optional<double> value) {
   if (!value || !std::isfinite(*value)) return Put(out, "null");
-  return PutNumber(out, value);
+  return PutFinite(out, *value);
 }
 
 // The keys and punctuation of a row or summary (under 300 bytes), and room
