@@ -68,19 +68,17 @@ char* Put(char* out, std::string_view text) { return std::copy(text.begin(), tex
 
 char* WriteJsonChars(char* out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  while (!text.empty()) {
-    // The usual text, plain, eight bytes at a time.
-    if (text.size() >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data(), 8);
-      if (AllPlain(word)) {
-        std::memcpy(out, &word, 8);
-        out += 8;
-        text.remove_prefix(8);
-        continue;
-      }
-    }
-    const auto c = static_cast<unsigned char>(text[0]);
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  // The usual text, plain, eight bytes at a time; from the first word that
+  // is not, byte by byte.
+  for (std::uint64_t word; end - at >= 8; at += 8, out += 8) {
+    std::memcpy(&word, at, 8);
+    if (!AllPlain(word)) break;
+    std::memcpy(out, &word, 8);
+  }
+  while (at != end) {
+    const auto c = static_cast<unsigned char>(*at);
     std::size_t length = 1;
     if (kPlain[c]) {
       *out++ = static_cast<char>(c);
@@ -98,15 +96,16 @@ char* WriteJsonChars(char* out, std::string_view text) {
       *out++ = kHex[c >> 4];
       *out++ = kHex[c & 15];
     } else {
-      length = Utf8Length(text);
+      const std::string_view rest(at, static_cast<std::size_t>(end - at));
+      length = Utf8Length(rest);
       if (length == 0) {
         out = Put(out, "\\ufffd");
         length = 1;
       } else {
-        out = Put(out, text.substr(0, length));
+        out = Put(out, rest.substr(0, length));
       }
     }
-    text.remove_prefix(length);
+    at += length;
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "row_format.h"
 
@@ -79,6 +80,9 @@ void StoreSixteenDigits(char* out, std::uint64_t n) {
 #endif
 }
 
+// The runs of zeros a number's end is cut by.
+constexpr std::pair<std::uint64_t, int> kZeroRuns[] = {{100000000, 8}, {10000, 4}, {100, 2}, {10, 1}};
+
 // The number of decimal digits of n > 0.
 int DigitCount(std::uint64_t n) {
   const int estimate = (std::bit_width(n) * 1233) >> 12;  // floor(bits * log10(2))
@@ -134,9 +138,14 @@ char* WriteShortest(char* const start, const double value) {
   std::uint64_t digits = high / 10;
   if (digits * 10 >= low) {
     removed = 1;
-    while (digits % 10 == 0) {
-      digits /= 10;
-      ++removed;
+    if (digits % 10 == 0) {
+      // Its zeros, at most fifteen: eight, four, two, one at a time.
+      for (const auto& [unit, count] : kZeroRuns) {
+        if (digits % unit == 0) {
+          digits /= unit;
+          removed += count;
+        }
+      }
     }
   } else {
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
