@@ -135,27 +135,30 @@ char* WriteShortest(char* const start, const double value) {
   // When it does, that one has the fewest digits once its zeros go; else
   // the nearest whole number to the value in the range, ties to even.
   int removed = 0;
+  int count = 0;
   std::uint64_t digits = high / 10;
   if (digits * 10 >= low) {
     removed = 1;
     if (digits % 10 == 0) {
       // Its zeros, at most fifteen: eight, four, two, one at a time.
-      for (const auto& [unit, count] : kZeroRuns) {
+      for (const auto& [unit, zeros] : kZeroRuns) {
         if (digits % unit == 0) {
           digits /= unit;
-          removed += count;
+          removed += zeros;
         }
       }
     }
+    count = DigitCount(digits);
   } else {
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     digits = whole + (fraction > half || (fraction == half && (whole & 1) != 0) ? 1 : 0);
     if (digits < low) digits = low;
     if (digits > high) digits = high;
+    // Near the value, at least 2^52 and below 10^17: 16 or 17 digits.
+    count = digits >= kPowersOf10[16] ? 17 : 16;
   }
 
   // The value is digits * 10^power, digits below 10^17 with `count` digits.
-  const int count = DigitCount(digits);
   const int power = removed - k;
   const int science_exponent = count - 1 + power;  // from -12 to 16
   const int science_length = count + (count > 1 ? 1 : 0) + 4;

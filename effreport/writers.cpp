@@ -32,12 +32,10 @@ char* Put(char* out, std::string_view text) { return std::copy(text.begin(), tex
 // text stands alone.
 std::string_view StartJoint(const JobRecord& r) { return r.start_time.empty() ? "" : "@"; }
 
-// Room for the texts of a record: each byte may take six in a JSON string,
-// two in a quoted field.
-std::size_t TextChars(std::initializer_list<std::string_view> texts) {
-  std::size_t chars = 0;
-  for (const std::string_view text : texts) chars += jobtools::JsonCharsMaxChars(text.size()) + 2;
-  return chars;
+// Room for `count` texts of `bytes` in all: each byte may take six in a
+// JSON string, two in a quoted field; each text two quotes.
+std::size_t TextChars(std::size_t bytes, std::size_t count) {
+  return jobtools::JsonCharsMaxChars(bytes) + 2 * count;
 }
 
 // True when `text` holds the separator, a double quote, a carriage return
@@ -253,7 +251,9 @@ void WriteHeader(Format format, const ExtraColumns& extras, std::string* out) {
 }
 
 std::size_t MachineRowMaxChars(const JobRecord& r) {
-  return kFixedChars + TextChars({r.job_id, r.user, r.start_date, "@", r.start_time, r.state, r.job_name});
+  return kFixedChars + TextChars(r.job_id.size() + r.user.size() + r.start_date.size() + 1 +
+                                     r.start_time.size() + r.state.size() + r.job_name.size(),
+                                 7);
 }
 
 char* WriteMachineRow(char* out, Format format, const ExtraColumns& extras, const JobRecord& r) {
@@ -312,7 +312,7 @@ void WriteSummary(Format format, const ExtraColumns& extras, const SummaryRecord
     out->push_back('\n');
     return;
   }
-  std::string line(kFixedChars + TextChars({s.key}), '\0');
+  std::string line(kFixedChars + TextChars(s.key.size(), 1), '\0');
   char* end = line.data();
   if (format == Format::kJson) {
     end = Put(end, R"({"summary":")");
