@@ -93,7 +93,7 @@ char* PutJsonString(char* out, std::string_view text) {
 char* PutJsonStart(char* out, const JobRecord& r) {
   *out++ = '"';
   out = jobtools::WriteJsonChars(out, r.start_date);
-  out = Put(out, StartJoint(r));
+  if (!r.start_time.empty()) *out++ = '@';
   out = jobtools::WriteJsonChars(out, r.start_time);
   *out++ = '"';
   return out;
