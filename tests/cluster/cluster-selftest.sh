@@ -44,17 +44,26 @@ ExpectGone() {
 
 # 1. A normal run: the node has this machine's CPUs as slurmd -C sees them
 #    and 2000 MB of memory (the machine's where it has less), n2 its two
-#    GPUs, partition downp is down over nodes that are up; each node runs a
-#    step on its own slurmd, a step holding a GPU runs, the command's status
-#    comes back, and everything is stopped.
+#    GPUs, partition downp is down over nodes that are up (idle once the
+#    steps before have completed); each node runs a step on its own slurmd,
+#    a step holding a GPU runs, the command's status comes back, and
+#    everything is stopped.
 status=0
+# shellcheck disable=SC2016 # the inner shell expands what the quotes hold
 "$cluster" run -- bash -c '
   scontrol show node n1 -o | grep -o -e " CPUTot=[0-9]*" -e " RealMemory=[0-9]*"
   sinfo -h -p debug -o "%a %l %t"
   srun -p pair -N2 -n2 -w "n[1-2]" printenv SLURMD_NODENAME | sort | paste -sd " "
   scontrol show node n2 -o | grep -o " Gres=[^ ]*"
   srun -p pair -w n2 --gres=gpu:1 printenv SLURMD_NODENAME
-  sinfo -h -p downp -o "%a %t"
+  # n2 may still be completing that step for a moment: its state is read
+  # again, for up to 10 s, until both nodes are idle.
+  for _ in {1..50}; do
+    state=$(sinfo -h -p downp -o "%a %t")
+    [[ $state == "down idle" ]] && break
+    sleep 0.2
+  done
+  echo "$state"
   exit 3' >"$SCRATCH/run.out" 2>"$SCRATCH/run.err" || status=$?
 cat "$SCRATCH/run.out"
 ((status == 3)) || Fail "run: the command's status 3 came back as $status: $(cat "$SCRATCH/run.err")"
