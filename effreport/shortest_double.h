@@ -17,8 +17,10 @@ constexpr std::size_t kShortestRoom = 40;
 // read back as `value` (the nearest to it of those, ties to even), in fixed
 // or scientific notation, whichever is shorter (fixed on a tie). `out`
 // must have room for kShortestRoom bytes. Finite values from 2^-36 to 2^53 in
-// magnitude take the inline path: digits from one exact 128-bit product;
-// others, and fixed notation with zeros before the point, std::to_chars.
+// magnitude take the inline path: digits from one exact 128-bit product.
+// std::to_chars writes the others, and the rare ones of that range that
+// the path leaves: a whole number whose last digits are zeros before the
+// point, a power of two whose range holds no whole number at its scale.
 char* WriteShortest(char* out, double value);
 
 }  // namespace effreport
