@@ -29,12 +29,7 @@ constexpr auto kPowersOf5 = [] {
   return powers;
 }();
 
-constexpr auto kPowersOf10 = [] {
-  std::array<std::uint64_t, 18> powers{};
-  powers[0] = 1;
-  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
-  return powers;
-}();
+constexpr std::uint64_t kTenTo16 = 10000000000000000;
 
 #if defined(__SSE2__)
 // The eight decimal digits of n < 10^8 in 16-bit lanes (values 0 to 9), the
@@ -82,12 +77,6 @@ void StoreSixteenDigits(char* out, std::uint64_t n) {
 
 // The runs of zeros a number's end is cut by.
 constexpr std::pair<std::uint64_t, int> kZeroRuns[] = {{100000000, 8}, {10000, 4}, {100, 2}, {10, 1}};
-
-// The number of decimal digits of n > 0.
-int DigitCount(std::uint64_t n) {
-  const int estimate = (std::bit_width(n) * 1233) >> 12;  // floor(bits * log10(2))
-  return estimate + (n >= kPowersOf10[static_cast<std::size_t>(estimate)] ? 1 : 0);
-}
 
 }  // namespace
 
@@ -148,14 +137,15 @@ char* WriteShortest(char* const start, const double value) {
         }
       }
     }
-    count = DigitCount(digits);
+    // high has 16 or 17 digits, like the value; each one removed is gone.
+    count = (high >= kTenTo16 ? 17 : 16) - removed;
   } else {
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     digits = whole + (fraction > half || (fraction == half && (whole & 1) != 0) ? 1 : 0);
     if (digits < low) digits = low;
     if (digits > high) digits = high;
     // Near the value, at least 2^52 and below 10^17: 16 or 17 digits.
-    count = digits >= kPowersOf10[16] ? 17 : 16;
+    count = digits >= kTenTo16 ? 17 : 16;
   }
 
   // The value is digits * 10^power, digits below 10^17 with `count` digits.
@@ -169,9 +159,9 @@ char* WriteShortest(char* const start, const double value) {
   // All seventeen places, zero-padded; the digits start at `first`. The
   // bytes after them are copied along, and overwritten or left behind.
   std::array<char, 48> text;
-  const std::uint64_t lead = digits / 10000000000000000;
+  const std::uint64_t lead = digits / kTenTo16;
   text[0] = static_cast<char>('0' + lead);
-  StoreSixteenDigits(text.data() + 1, digits - lead * 10000000000000000);
+  StoreSixteenDigits(text.data() + 1, digits - lead * kTenTo16);
   const char* const first = text.data() + 17 - count;
 
   char* out = start;
