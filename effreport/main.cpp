@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "arguments.h"
 #include "printable.h"
@@ -111,8 +112,14 @@ void Say(Output& out, std::string_view message) {
 
 std::string Failure(const std::string& what, int error) { return what + ": " + std::strerror(error) + "\n"; }
 
-// A path from the command line as a message quotes it.
-std::string Quoted(const char* path) { return "|" + jobtools::Printable(path) + "|"; }
+// `what`, then a path from the command line as a message quotes it.
+std::string Quoted(std::string_view what, const char* path) {
+  std::string text(what);
+  text += '|';
+  text += jobtools::Printable(path);
+  text += '|';
+  return text;
+}
 
 constexpr std::string_view kOutOfMemory = "Out of memory\n";
 
@@ -156,14 +163,14 @@ int Run(int argc, char** argv) {
     return kExitFailure;
   }
   if (output_path != nullptr && IsSameFile(input_path, output_path)) {
-    Say(out, "Output file " + Quoted(output_path) + " is the input file\n");
+    Say(out, Quoted("Output file ", output_path) + " is the input file\n");
     return kExitFailure;
   }
 
   const bool stdin_input = std::strcmp(input_path, "-") == 0;
   const int input_fd = stdin_input ? STDIN_FILENO : ::open(input_path, O_RDONLY | O_CLOEXEC);
   if (input_fd < 0) {
-    Say(out, "Can't open input file " + Quoted(input_path) + "\n");
+    Say(out, Quoted("Can't open input file ", input_path) + "\n");
     return kExitFailure;
   }
   // OUTPUT is created or emptied only once INPUT is open, so that a
@@ -196,18 +203,18 @@ int Run(int argc, char** argv) {
   // A read error ends the report like a line that cannot be parsed: once
   // the report has begun, its message follows the rows in both outputs.
   if (read_error != 0) {
-    const std::string message = Failure("Can't read input file " + Quoted(input_path), read_error);
+    const std::string message = Failure(Quoted("Can't read input file ", input_path), read_error);
     if (file.written) Write(file, message);
     Say(out, message);
   }
   report_file = nullptr;
   if (file.fd >= 0 && ::close(file.fd) != 0 && file.error == 0) file.error = errno;
   if (output_open_error != 0) {
-    Say(out, Failure("Can't open output file " + Quoted(output_path), output_open_error));
+    Say(out, Failure(Quoted("Can't open output file ", output_path), output_open_error));
     status = kExitFailure;
   }
   if (file.error != 0) {
-    Say(out, Failure("Can't write output file " + Quoted(output_path), file.error));
+    Say(out, Failure(Quoted("Can't write output file ", output_path), file.error));
     status = kExitFailure;
   }
   if (out.error != 0) {
