@@ -22,13 +22,23 @@ OptionsEnd Malformed(std::string message, std::string* error) {
 
 OptionsEnd ReadLongOptions(int argc, const char* const* argv, std::span<const OptionSpec> table,
                            const TakeOption& take, std::string (*show_name)(std::string_view name), int* next,
-                           std::string* error) {
+                           std::string* error, std::vector<const char*>* operands) {
   *next = 1;
   while (*next < argc) {
     const std::string_view word = argv[*next];
-    if (!word.starts_with("--")) break;
+    if (!word.starts_with("--")) {
+      if (operands == nullptr) break;
+      operands->push_back(argv[(*next)++]);
+      continue;
+    }
     ++*next;
-    if (word == "--") break;
+    if (word == "--") {
+      if (operands != nullptr) {
+        operands->insert(operands->end(), argv + *next, argv + argc);
+        *next = argc;
+      }
+      break;
+    }
     const auto equals = word.find('=');
     const std::string_view name = word.substr(2, equals == std::string_view::npos ? equals : equals - 2);
     const OptionSpec* option = FindOption(table, name);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace jobtools {
 
@@ -43,9 +44,13 @@ using TakeOption = std::function<Taken(const OptionSpec& option, std::string_vie
 // "--" ("-" among them), which is left as the first operand. The messages:
 // "Unknown option --NAME", "Option --NAME takes no value", "Option --NAME
 // needs a value", NAME as show_name gives it.
+// With `operands`, options are read wherever they stand, as GNU tools read
+// them: each word that does not begin with "--" is added to *operands and
+// the reading goes on, until "--", after which every word is an operand;
+// on kOperands, *next is then argc.
 OptionsEnd ReadLongOptions(int argc, const char* const* argv, std::span<const OptionSpec> table,
                            const TakeOption& take, std::string (*show_name)(std::string_view name), int* next,
-                           std::string* error);
+                           std::string* error, std::vector<const char*>* operands = nullptr);
 
 // The table for a help text: per option "  --name=VALUE" padded to `column`,
 // then the first line of its help, and each further line indented to

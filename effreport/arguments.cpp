@@ -1,8 +1,11 @@
 #include "arguments.h"
 
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "long_options.h"
+#include "printable.h"
 
 namespace effreport {
 namespace {
@@ -40,7 +43,7 @@ bool TakeOption(const jobtools::OptionSpec& option, std::string_view value, Repo
           return true;
         }
       }
-      return Fail("Unknown format |" + std::string(value) + "| (table, csv, tsv or json)", error);
+      return Fail("Unknown format |" + jobtools::Printable(value) + "| (table, csv, tsv or json)", error);
     case kJobs:
       arguments->options.jobs = true;
       return true;
@@ -57,9 +60,6 @@ bool TakeOption(const jobtools::OptionSpec& option, std::string_view value, Repo
   return false;
 }
 
-// An option's name in a message: as it was given.
-std::string AsGiven(std::string_view name) { return std::string(name); }
-
 }  // namespace
 
 bool ReadArguments(int argc, const char* const* argv, ReportArguments* arguments, std::string* error) {
@@ -69,7 +69,9 @@ bool ReadArguments(int argc, const char* const* argv, ReportArguments* arguments
     if (!TakeOption(option, value, arguments, error)) return jobtools::Taken::kRefused;
     return arguments->request == Request::kReport ? jobtools::Taken::kMore : jobtools::Taken::kEnough;
   };
-  switch (jobtools::ReadLongOptions(argc, argv, kOptions, take, AsGiven, &next, error)) {
+  std::vector<const char*> operands;
+  switch (
+      jobtools::ReadLongOptions(argc, argv, kOptions, take, jobtools::Printable, &next, error, &operands)) {
     case jobtools::OptionsEnd::kOperands:
       break;
     case jobtools::OptionsEnd::kEnough:
@@ -78,9 +80,10 @@ bool ReadArguments(int argc, const char* const* argv, ReportArguments* arguments
     case jobtools::OptionsEnd::kMalformed:
       return false;
   }
-  if (next >= argc) return Fail("Insufficient command-line arguments", error);
-  arguments->input = argv[next];
-  if (next + 1 < argc) arguments->output = argv[next + 1];
+  if (operands.empty()) return Fail("Insufficient command-line arguments", error);
+  arguments->input = operands[0];
+  // OUTPUT "-" is standard output, which has the report anyway.
+  if (operands.size() > 1 && std::strcmp(operands[1], "-") != 0) arguments->output = operands[1];
   return true;
 }
 
@@ -90,17 +93,19 @@ std::string HelpText() {
       "Prints the job efficiency report of a SLURM accounting listing INPUT (\"-\":\n"
       "standard input): per step, or per job, its wall time, CPU time, CPUs used\n"
       "and CPU efficiency, memory requested, peak memory and memory efficiency;\n"
-      "on standard output and, when OUTPUT is given, in that file too.\n"
+      "on standard output and, when OUTPUT is given (\"-\": standard output alone),\n"
+      "in that file too. Options may stand anywhere before \"--\".\n"
       "\n"
       "Options:\n";
   constexpr std::size_t kHelpColumn = 20;
   text += jobtools::OptionHelpLines(kOptions, kHelpColumn);
   text +=
       "\n"
-      "The listing it reads best (State, Timelimit and JobName give more columns):\n"
-      "  sacct --parsable2 "
-      "--format=JobID,JobName,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,MaxRSS,TotalCPU,"
-      "TRESUsageInTot\n"
+      "The listing to give it, the jobs of the last seven days:\n"
+      "  sacct --allusers --starttime=now-7days --noconvert --parsable2 \\\n"
+      "    --format=JobID,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,AllocTRES,MaxRSS,TotalCPU,"
+      "TRESUsageInTot,JobName \\\n"
+      "    | effreport -\n"
       "\n"
       "Exit status: 0 after the whole report, 255 on any error.\n";
   return text;

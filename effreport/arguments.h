@@ -20,17 +20,19 @@ struct ReportArguments {
   Request request = Request::kReport;
   ReportOptions options;
   const char* input = nullptr;   // "-": standard input
-  const char* output = nullptr;  // none: standard output alone
+  const char* output = nullptr;  // none (or "-"): standard output alone
 };
 
 // Reads [OPTION]... INPUT [OUTPUT] from argv[1..]. Options are GNU long
-// options (--name=VALUE or --name VALUE) before INPUT; "--" ends them, and so
-// does the first argument that does not begin with "--" ("-" among them).
-// With --help or --version nothing after it is read. Arguments after OUTPUT
-// are ignored. False, with the message (without its line feed) in `error`,
-// for an unknown option, an option without its value or with one it does not
-// take, a format other than table, csv, tsv and json, and no INPUT
-// ("Insufficient command-line arguments").
+// options (--name=VALUE or --name VALUE): every argument that begins with
+// "--" is one, wherever it stands, until "--"; the others, "-" among them,
+// are INPUT, OUTPUT and arguments after OUTPUT, which are ignored. With
+// --help or --version nothing after it is read. False, with the message
+// (without its line feed) in `error`, for an unknown option, an option
+// without its value or with one it does not take, a format other than
+// table, csv, tsv and json, and no INPUT ("Insufficient command-line
+// arguments"); a name or value from the command line in it is Printable
+// (printable.h).
 bool ReadArguments(int argc, const char* const* argv, ReportArguments* arguments, std::string* error);
 
 // The usage line, what the program does, its options and the sacct command

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "arguments.h"
+#include "printable.h"
 #include "report.h"
 
 namespace {
@@ -43,19 +45,30 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+// The status of the INPUT file: of what standard input reads for "-".
+bool StatInput(const char* input, struct stat* in) {
+  return (std::strcmp(input, "-") == 0 ? ::fstat(STDIN_FILENO, in) : ::stat(input, in)) == 0;
+}
+
 // True when OUTPUT names the INPUT file itself (same device and inode, so
-// hard and symbolic links are seen through; "-" is what standard input
-// reads): a regular file, which opening OUTPUT for writing would empty
-// before it is read, or a FIFO, whose opening for writing would wait for a
-// reader that never comes.
+// hard and symbolic links are seen through): a regular file, which opening
+// OUTPUT for writing would empty before it is read, or a FIFO, whose
+// opening for writing would wait for a reader that never comes.
 bool IsSameFile(const char* input, const char* output) {
   struct stat in {};
   struct stat out {};
-  const bool stdin_input = std::strcmp(input, "-") == 0;
-  if ((stdin_input ? ::fstat(STDIN_FILENO, &in) : ::stat(input, &in)) != 0 || ::stat(output, &out) != 0) {
-    return false;
-  }
+  if (!StatInput(input, &in) || ::stat(output, &out) != 0) return false;
   return (S_ISREG(in.st_mode) || S_ISFIFO(in.st_mode)) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+// True when standard output writes to the regular file that INPUT is
+// (`effreport big.txt >> big.txt`): the report would be read back as the
+// listing's own lines.
+bool StdoutIsInput(const char* input) {
+  struct stat in {};
+  struct stat out {};
+  if (!StatInput(input, &in) || ::fstat(STDOUT_FILENO, &out) != 0) return false;
+  return S_ISREG(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
@@ -99,6 +112,21 @@ void Say(Output& out, std::string_view message) {
 
 std::string Failure(const std::string& what, int error) { return what + ": " + std::strerror(error) + "\n"; }
 
+// `what`, then a path from the command line as a message quotes it.
+std::string Quoted(std::string_view what, const char* path) {
+  std::string text(what);
+  text += '|';
+  text += jobtools::Printable(path);
+  text += '|';
+  return text;
+}
+
+constexpr std::string_view kOutOfMemory = "Out of memory\n";
+
+// The OUTPUT file, for the out-of-memory handler, which has no other way to
+// it: its message goes there too once the report has begun in it.
+const Output* report_file = nullptr;
+
 int Run(int argc, char** argv) {
   Output out{STDOUT_FILENO};
   if (!OpenClosedStandardDescriptors()) {
@@ -128,15 +156,21 @@ int Run(int argc, char** argv) {
   const char* input_path = arguments.input;
   const char* output_path = arguments.output;
 
+  // Said on standard error: on standard output it would be written into
+  // the listing itself.
+  if (StdoutIsInput(input_path)) {
+    WriteAll(STDERR_FILENO, "Output file |-| is the input file\n");
+    return kExitFailure;
+  }
   if (output_path != nullptr && IsSameFile(input_path, output_path)) {
-    Say(out, std::string("Output file |") + output_path + "| is the input file\n");
+    Say(out, Quoted("Output file ", output_path) + " is the input file\n");
     return kExitFailure;
   }
 
   const bool stdin_input = std::strcmp(input_path, "-") == 0;
   const int input_fd = stdin_input ? STDIN_FILENO : ::open(input_path, O_RDONLY | O_CLOEXEC);
   if (input_fd < 0) {
-    Say(out, std::string("Can't open input file |") + input_path + "|\n");
+    Say(out, Quoted("Can't open input file ", input_path) + "\n");
     return kExitFailure;
   }
   // OUTPUT is created or emptied only once INPUT is open, so that a
@@ -149,6 +183,7 @@ int Run(int argc, char** argv) {
     file.fd = ::open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (file.fd < 0) output_open_error = errno;
   }
+  report_file = &file;
 
   int read_error = 0;
   const effreport::ReadInput read = [&](char* buffer, std::size_t capacity) -> std::size_t {
@@ -168,18 +203,18 @@ int Run(int argc, char** argv) {
   // A read error ends the report like a line that cannot be parsed: once
   // the report has begun, its message follows the rows in both outputs.
   if (read_error != 0) {
-    const std::string message =
-        Failure(std::string("Can't read input file |") + input_path + "|", read_error);
+    const std::string message = Failure(Quoted("Can't read input file ", input_path), read_error);
     if (file.written) Write(file, message);
     Say(out, message);
   }
+  report_file = nullptr;
   if (file.fd >= 0 && ::close(file.fd) != 0 && file.error == 0) file.error = errno;
   if (output_open_error != 0) {
-    Say(out, Failure(std::string("Can't open output file |") + output_path + "|", output_open_error));
+    Say(out, Failure(Quoted("Can't open output file ", output_path), output_open_error));
     status = kExitFailure;
   }
   if (file.error != 0) {
-    Say(out, Failure(std::string("Can't write output file |") + output_path + "|", file.error));
+    Say(out, Failure(Quoted("Can't write output file ", output_path), file.error));
     status = kExitFailure;
   }
   if (out.error != 0) {
@@ -195,8 +230,12 @@ int main(int argc, char** argv) {
   // Out of memory, the run cannot go on. Said here, where the allocation
   // fails, rather than by an exception, which itself needs memory to be
   // thrown: short of it, the run would abort.
+  // Like any other failure after the rows, it follows them in OUTPUT too.
   std::set_new_handler([] {
-    WriteAll(STDOUT_FILENO, "Out of memory\n");
+    if (report_file != nullptr && report_file->written && report_file->error == 0) {
+      WriteAll(report_file->fd, kOutOfMemory);
+    }
+    if (WriteAll(STDOUT_FILENO, kOutOfMemory) != 0) WriteAll(STDERR_FILENO, kOutOfMemory);
     std::_Exit(kExitFailure);
   });
   return Run(argc, argv);

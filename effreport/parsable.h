@@ -123,10 +123,11 @@ LineResult ReadParsableLine(const ParsableColumns& columns, CurrentJob* job, std
                             JobRecord* record, std::string* err, bool job_lines = false);
 
 // The message for a listing that has job lines but gives no row, as
-// `sacct -X` lists them: its steps are not there.
+// `sacct -X` lists them: its steps are not there. Following no row, it
+// ends with its own line feed.
 inline constexpr std::string_view kJobLinesOnly =
     "No step in the listing: it has job lines only (as sacct -X lists them), and the memory used is "
-    "on the lines of the steps; list them too (sacct without -X)";
+    "on the lines of the steps; list them too (sacct without -X)\n";
 
 // The message for a line (without its line end) that is not read at all:
 // one holding a NUL byte, the first at `nul`, each shown as "^@":

@@ -487,13 +487,10 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
     const ExtraColumns extras{columns->has_state, columns->has_timelimit, columns->has_job_name};
     return Report(in, layout, options, extras, to_stdout, to_file);
   }
-  if (titles.find('|') != std::string_view::npos) {
-    // Meant for a parsable listing: its own needs are what helps, not the
-    // fixed-width listing's titles.
-    to_stdout("Bad header!\n" + ParsableTitlesProblem(titles));
-    return kExitFailure;
-  }
   ReportBadHeader(to_stdout, first_piece);
+  // Meant for a parsable listing: what its first line needs follows the
+  // lines that scripts match.
+  if (titles.find('|') != std::string_view::npos) to_stdout(ParsableTitlesProblem(titles));
   return kExitFailure;
 }
 

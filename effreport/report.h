@@ -36,7 +36,7 @@ constexpr int kExitFailure = 255;
 // characters", a line with a NUL or a last one without a line feed with
 // DamagedLineMessage, empty lines skipped, the others read by
 // ReadParsableLine); else "Bad header!" with the expected and the actual
-// first line (an empty input has an empty one), or with ParsableTitlesProblem
+// first line (an empty input has an empty one), then ParsableTitlesProblem
 // when it holds a "|", goes to `to_stdout` alone. Then the report's title
 // line and the rows go to `to_stdout` and, unless it is empty, `to_file`,
 // in large blocks, each to the file first; a line that fails ends the run

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "json_string.h"
+#include "printable.h"
 #include "row_format.h"
 #include "shortest_double.h"
 
@@ -288,7 +289,8 @@ void WriteSummary(Format format, const ExtraColumns& extras, const SummaryRecord
     // The texts padded here, the figures by snprintf: each at most
     // kMaxFixedChars long, so the buffer holds it.
     std::array<char, kMaxFixedChars + 8> line;
-    const std::string_view key = s.kind == SummaryKind::kAll ? std::string_view("-") : s.key;
+    // A key is a user's text: no control byte of it reaches a terminal.
+    const std::string key = s.kind == SummaryKind::kAll ? std::string("-") : jobtools::Printable(s.key);
     out->append(kind).append(9 - kind.size(), ' ');
     if (key.size() < 20) out->append(20 - key.size(), ' ');
     out->append(key);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "long_options.h"
+#include "printable.h"
 #include "text.h"
 
 namespace wallprobe {
@@ -144,7 +145,7 @@ bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments,
     return arguments->request == Request::kProbe ? jobtools::Taken::kMore : jobtools::Taken::kEnough;
   };
   std::string error;
-  switch (jobtools::ReadLongOptions(argc, argv, kOptions, take, Printable, &next, &error)) {
+  switch (jobtools::ReadLongOptions(argc, argv, kOptions, take, jobtools::Printable, &next, &error)) {
     case jobtools::OptionsEnd::kOperands:
       break;
     case jobtools::OptionsEnd::kEnough:

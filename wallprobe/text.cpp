@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "printable.h"
+
 namespace wallprobe {
 
 namespace {
@@ -60,30 +62,12 @@ Integer ReadInteger(std::string_view text) {
   return integer;
 }
 
-std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string printable;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (kWhiteSpace.find(c) != std::string_view::npos) {
-      printable += ' ';
-    } else if (byte < 0x20 || byte >= 0x7f) {
-      printable += "\\x";
-      printable += kHex[byte >> 4];
-      printable += kHex[byte & 15];
-    } else {
-      printable += c;
-    }
-  }
-  return printable;
-}
-
 std::string FirstLine(std::string_view text) {
   while (!text.empty()) {
     const auto end = text.find('\n');
     const std::string_view line = Trim(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (!line.empty()) return Printable(line.substr(0, kMaxLineBytes));
+    if (!line.empty()) return jobtools::Printable(line.substr(0, kMaxLineBytes));
   }
   return {};
 }

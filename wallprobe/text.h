@@ -29,13 +29,8 @@ struct Integer {
 // optional sign and the leading digits, any number of them.
 Integer ReadInteger(std::string_view text);
 
-// `text` fit to be quoted in a one-line message: white space as blanks, every
-// other byte that is not printable ASCII (controls, DEL, bytes of 0x80 and
-// above) written as \xHH.
-std::string Printable(std::string_view text);
-
 // The first line of `text` that holds more than white space, trimmed, at most
-// 200 bytes of it, Printable; empty when there is none.
+// 200 bytes of it, made Printable (printable.h); empty when there is none.
 std::string FirstLine(std::string_view text);
 
 }  // namespace wallprobe

@@ -70,6 +70,53 @@ TEST(ReadLongOptions, TakesEachFormOfValueAndStopsAtTheOperands) {
   }
 }
 
+// With a list for the operands: options wherever they stand, until "--".
+TEST(ReadLongOptions, TakesOptionsAmongTheOperandsWhenAskedTo) {
+  const struct {
+    std::vector<const char*> words;
+    std::vector<std::string> taken;
+    std::vector<std::string> operands;
+  } cases[] = {
+      {{}, {}, {}},
+      {{"in", "--quiet", "out", "--size=3", "extra"}, {"quiet=", "size=3"}, {"in", "out", "extra"}},
+      // A value is the next word whatever it is, an operand's place included.
+      {{"in", "--size", "out", "--size", "--quiet"}, {"size=out", "size=--quiet"}, {"in"}},
+      {{"-", "-q", "--quiet", "-"}, {"quiet="}, {"-", "-q", "-"}},
+      // After "--" every word is an operand, "--" and "-" too.
+      {{"in", "--", "--quiet", "--", "-"}, {}, {"in", "--quiet", "--", "-"}},
+      {{"--quiet", "--"}, {"quiet="}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> words = c.words;
+    words.insert(words.begin(), "tool");
+    std::vector<std::string> taken;
+    const auto take = [&](const OptionSpec& option, std::string_view value) {
+      taken.push_back(std::string(option.name) + "=" + std::string(value));
+      return Taken::kMore;
+    };
+    int next = 0;
+    std::string error;
+    std::vector<const char*> operands;
+    EXPECT_EQ(ReadLongOptions(static_cast<int>(words.size()), words.data(), kTable, take, Bracketed, &next,
+                              &error, &operands),
+              OptionsEnd::kOperands)
+        << error;
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(std::vector<std::string>(operands.begin(), operands.end()), c.operands);
+    EXPECT_EQ(next, static_cast<int>(words.size()));
+  }
+  // An option after the operands is checked as any other.
+  std::vector<const char*> words = {"tool", "in", "--bogus"};
+  int next = 0;
+  std::string error;
+  std::vector<const char*> operands;
+  EXPECT_EQ(ReadLongOptions(
+                3, words.data(), kTable, [](const OptionSpec&, std::string_view) { return Taken::kMore; },
+                Bracketed, &next, &error, &operands),
+            OptionsEnd::kMalformed);
+  EXPECT_EQ(error, "Unknown option --[bogus]");
+}
+
 TEST(ReadLongOptions, StopsWhereTakeSaysSo) {
   const Read help = ReadWords({"--quiet", "--help", "--bogus", "in"});
   EXPECT_EQ(help.end, OptionsEnd::kEnough);

@@ -37,10 +37,15 @@ TEST(ReadArguments, OptionsBeforeInputAndOutput) {
       {{"--format", "tsv", "in"}, "in", "(none)", Format::kTsv, false, false},
       {{"--format=table", "--format=json", "in"}, "in", "(none)", Format::kJson, false, false},
       {{"-", "out"}, "-", "out", Format::kTable, false, false},
-      // "--" ends the options; the first word that is not one does too.
+      // Options wherever they stand, until "--".
+      {{"in", "--jobs"}, "in", "(none)", Format::kTable, true, false},
+      {{"in", "out", "--summary", "ignored", "--format", "csv"}, "in", "out", Format::kCsv, false, true},
       {{"--", "--jobs"}, "--jobs", "(none)", Format::kTable, false, false},
       {{"--jobs", "--", "-"}, "-", "(none)", Format::kTable, true, false},
-      {{"in", "--jobs"}, "in", "--jobs", Format::kTable, false, false},
+      {{"in", "--", "--jobs", "--summary"}, "in", "--jobs", Format::kTable, false, false},
+      // OUTPUT "-" is standard output, which has the report already.
+      {{"-", "-"}, "-", "(none)", Format::kTable, false, false},
+      {{"in", "--", "-", "--jobs"}, "in", "(none)", Format::kTable, false, false},
   };
   for (const auto& c : cases) {
     const Parsed p = Parse(c.words);
@@ -67,6 +72,11 @@ TEST(ReadArguments, Refusals) {
       {{"--format"}, "Option --format needs a value"},
       {{"--format=xml", "in"}, "Unknown format |xml| (table, csv, tsv or json)"},
       {{"--format=", "in"}, "Unknown format || (table, csv, tsv or json)"},
+      {{"in", "out", "--bogus"}, "Unknown option --bogus"},
+      // A text from the command line cannot reach the terminal as control bytes.
+      {{"--\x1b[31mred", "in"}, "Unknown option --\\x1b[31mred"},
+      {{"--format=\x1b]0;pwned\a", "in"}, "Unknown format |\\x1b]0;pwned\\x07| (table, csv, tsv or json)"},
+      {{"--format", "a\tb\xff", "in"}, "Unknown format |a b\\xff| (table, csv, tsv or json)"},
   };
   for (const auto& c : cases) {
     const Parsed p = Parse(c.words);
@@ -78,6 +88,7 @@ TEST(ReadArguments, Refusals) {
 TEST(ReadArguments, HelpAndVersionNeedNothingElse) {
   EXPECT_EQ(Parse({"--help"}).arguments.request, Request::kHelp);
   EXPECT_EQ(Parse({"--jobs", "--version", "--bogus"}).arguments.request, Request::kVersion);
+  EXPECT_EQ(Parse({"in", "out", "--help"}).arguments.request, Request::kHelp);
   // Past the end of the options, they are file names.
   EXPECT_EQ(Parse({"--", "--help"}).arguments.request, Request::kReport);
   const std::string help = HelpText();

@@ -60,33 +60,45 @@ TEST(ReadParsableTitles, NeedsTheEightColumnsInAnyOrderAndNothingElse) {
 }
 
 // A first line with a "|" is meant for a parsable listing: when it lacks a
-// title, the complaint says what such a line needs and what is missing,
-// not the documented layout's titles. "Bad header!" stays its first line.
+// title, "Bad header!" with the expected and the actual line, as for any
+// other first line (scripts match them), then what such a line needs and
+// what is missing.
 TEST(ParsableListing, TitleLinesThatLackATitleSayWhatIsMissing) {
   const std::string needs =
-      "Bad header!\nA parsable listing's first line names its columns, separated by \"|\"; it must name "
-      "JobID, "
-      "User, NCPUS, Start, Elapsed, ReqMem, MaxRSS and TotalCPU, spelled exactly so (case and blanks "
-      "count).\n";
+      "A parsable listing's first line names its columns, separated by \"|\"; it must name JobID, User, "
+      "NCPUS, Start, Elapsed, ReqMem, MaxRSS and TotalCPU, spelled exactly so (case and blanks count).\n";
   const struct {
     std::string first_line;
+    std::string actual;  // as "Acutal" shows it: up to a NUL, the line end kept
     std::string problem;
   } cases[] = {
       {"JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|MaxRSS|TotalCPU \n",
+       "JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|MaxRSS|TotalCPU \n",
        "Titles not found: TotalCPU (the line has |TotalCPU |)\n"},
       {"jobid|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU\r\n",
+       "jobid|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU\r\n",
        "Titles not found: JobID (the line has |jobid|)\n"},
-      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|TotalCPU\n", "Titles not found: MaxRSS\n"},
-      {"JobID|User||NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU\n", "Column 3 has no title.\n"},
-      {"JobID|User|Elapsed|ReqMem|MaxRSS|TotalCPU||\n",
+      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|TotalCPU\n",
+       "JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|TotalCPU\n", "Titles not found: MaxRSS\n"},
+      {"JobID|User||NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU\n",
+       "JobID|User||NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU\n", "Column 3 has no title.\n"},
+      {"JobID|User|Elapsed|ReqMem|MaxRSS|TotalCPU||\n", "JobID|User|Elapsed|ReqMem|MaxRSS|TotalCPU||\n",
        "Titles not found: NCPUS, Start\nColumn 7 has no title.\n"},
-      {"a|b\n", "Titles not found: JobID, User, NCPUS, Start, Elapsed, ReqMem, MaxRSS, TotalCPU\n"},
-      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|Total\0CPU\n"s, "Titles not found: TotalCPU\n"},
+      {"a|b\n", "a|b\n", "Titles not found: JobID, User, NCPUS, Start, Elapsed, ReqMem, MaxRSS, TotalCPU\n"},
+      {"JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|Total\0CPU\n"s,
+       "JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|Total", "Titles not found: TotalCPU\n"},
   };
   for (const auto& c : cases) {
     const Outcome o = RunOn(c.first_line + "1|u|1|s|01:00:00|1M||1K|01:00:00\n");
     EXPECT_EQ(o.status, kExitFailure) << c.first_line;
-    EXPECT_EQ(o.out, needs + c.problem) << c.first_line;
+    EXPECT_EQ(
+        o.out,
+        "Bad header!\n"
+        "Expected |               JobID      User      NCPUS               Start    Elapsed     ReqMem     "
+        "AveRSS     MaxRSS   TotalCPU|\n"
+        "Acutal   |" +
+            c.actual + "|\n" + needs + c.problem)
+        << c.first_line;
     EXPECT_EQ(o.file, "") << c.first_line;
   }
 }

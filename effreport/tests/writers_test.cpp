@@ -165,6 +165,34 @@ TEST(Writers, CsvAndTsvQuoteWhatTheyMust) {
   }
 }
 
+// A summary's key is a user's text: in the table, no control byte of it
+// reaches the terminal, and the column is aligned on the escaped text. The
+// machine formats keep it as it is (quoted or escaped by their own rules).
+TEST(Writers, TableSummaryKeysAreEscaped) {
+  SummaryRecord s;
+  s.kind = SummaryKind::kUser;
+  s.jobs = 1;
+  const struct {
+    std::string key;
+    std::string shown;
+  } cases[] = {
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"\x1b]0;pwned\a", "\\x1b]0;pwned\\x07"},
+      {"a\tb\r\n", "a b  "},
+      {"al\xffice", "al\\xffice"},
+  };
+  for (const auto& c : cases) {
+    s.key = c.key;
+    std::string out;
+    WriteSummary(Format::kTable, {}, s, &out);
+    const std::string padded = std::string(20 - c.shown.size(), ' ') + c.shown;
+    EXPECT_TRUE(out.starts_with("user     " + padded + "         1  ")) << out;
+    out.clear();
+    WriteSummary(Format::kCsv, {}, s, &out);
+    EXPECT_NE(out.find(c.key), std::string::npos) << out;
+  }
+}
+
 TEST(Writers, JsonStringsAreEscapedAndUtf8) {
   const struct {
     std::string name;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# effreport on the parsable listing of real jobs, as the README's command
-# writes it.
+# effreport on the parsable listing of real jobs, with the columns it needs
+# and no more (effreport-views.sh runs the README's recommended command).
 #
 #   effreport-parsable.sh EFFREPORT [SAVE_DIR]
 #
@@ -75,7 +75,7 @@ until [[ $(sacct -a -n -X -S "$since" -o State | grep -cE 'COMPLETED|FAILED') ==
   sleep 1
 done
 
-# The README's command, then the same listing with the blank time format and
+# The needed columns, then the same listing with the blank time format and
 # with --parsable: the same report from all three.
 env -u SLURM_TIME_FORMAT sacct --allusers --starttime "$since" --parsable2 --format="$COLUMNS_ARG" \
   >"$SCRATCH/listing.txt"

@@ -78,7 +78,7 @@ CheckListing standard
 SLURM_TIME_FORMAT="%Y-%m-%d %H:%M:%S" sacct -a -S "$since" -o "$COLUMNS_ARG" >"$SCRATCH/date-space.txt"
 CheckListing date-space
 
-# Straight from sacct through a pipe, as the README shows.
+# Straight from sacct through a pipe.
 status=0
 env -u SLURM_TIME_FORMAT sacct -a -S "$since" -o "$COLUMNS_ARG" |
   "$EFFREPORT" /dev/stdin >"$SCRATCH/piped.out" || status=$?

@@ -2,10 +2,11 @@
 # effreport's views of real jobs whose steps have several tasks: a -n2 step,
 # a step over two nodes (-N2 -n4), an array, a heterogeneous job and a job
 # named with a "|", a "," and a '"' (which sacct prints as a "`"), each task
-# holding a known amount of memory. The listing is the README's command plus JobName; every view (the
-# rows per step and per job, the summaries, CSV, TSV and JSON Lines) is
-# checked against figures computed here from the raw accounting (sacct
-# --noconvert): each step's memory is the sum of its tasks' peaks.
+# holding a known amount of memory. The listing is the README's recommended
+# command, from the test's start; every view (the rows per step and per job,
+# the summaries, CSV, TSV and JSON Lines) is checked against figures computed
+# here from the raw accounting (sacct --noconvert): each step's memory is the
+# sum of its tasks' peaks.
 #
 #   effreport-views.sh EFFREPORT [SAVE_DIR]
 #
@@ -16,7 +17,7 @@ source "$(dirname "$0")/testlib.sh"
 
 EFFREPORT=${1:?the effreport binary}
 SAVE_DIR=${2:-}
-readonly COLUMNS_ARG=JobID,User,NCPUS,Start,Elapsed,ReqMem,AveRSS,MaxRSS,TotalCPU,TRESUsageInTot,Timelimit,State,JobName
+readonly COLUMNS_ARG=JobID,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,AllocTRES,MaxRSS,TotalCPU,TRESUsageInTot,JobName
 readonly RAW_COLUMNS=JobID,User,NCPUS,ElapsedRaw,TotalCPU,ReqMem,MaxRSS,TRESUsageInTot,TimelimitRaw,State,NTasks,JobName
 
 UseCluster
@@ -69,10 +70,10 @@ until [[ $(sacct -a -n -X -S "$since" -o State | grep -c COMPLETED) == 7 &&
 done
 
 Sacct() { env -u SLURM_TIME_FORMAT sacct --allusers --starttime "$since" --parsable2 "$@"; }
-Sacct --format="$COLUMNS_ARG" >"$SCRATCH/listing.txt"
+Sacct --noconvert --format="$COLUMNS_ARG" >"$SCRATCH/listing.txt"
 Sacct --noconvert --format="$RAW_COLUMNS" >"$SCRATCH/raw.txt"
-Sacct -X --format="$COLUMNS_ARG" >"$SCRATCH/listing-X.txt"
-echo "== sacct --parsable2 --format=$COLUMNS_ARG"
+Sacct -X --noconvert --format="$COLUMNS_ARG" >"$SCRATCH/listing-X.txt"
+echo "== sacct --parsable2 --noconvert --format=$COLUMNS_ARG"
 cat "$SCRATCH/listing.txt"
 echo "== sacct --parsable2 --noconvert --format=$RAW_COLUMNS"
 cat "$SCRATCH/raw.txt"
@@ -93,6 +94,12 @@ for view in "${views[@]}"; do
   [[ $status == 0 ]] || Fail "effreport ${args[*]} exited with $status"
   cmp -s "$SCRATCH/$view.out" "$SCRATCH/$view.file" || Fail "effreport ${args[*]}: OUTPUT differs from stdout"
 done
+
+# The command as the README gives it, sacct straight into "effreport -".
+status=0
+Sacct --noconvert --format="$COLUMNS_ARG" | "$EFFREPORT" - >"$SCRATCH/piped.out" || status=$?
+[[ $status == 0 ]] || Fail "sacct | effreport -: status $status"
+cmp -s "$SCRATCH/piped.out" "$SCRATCH/table.out" || Fail "sacct | effreport -: not the report of the saved listing"
 
 # A listing of job lines only says that the steps are missing.
 status=0

@@ -8,7 +8,7 @@
 # LISTING is a small listing and REPORT its report; where a case needs more
 # than a pipe or a small file system holds, the listing's job lines are
 # repeated. SANITIZED is 1 for a sanitizer build, which has no
-# address_space case. Exits with 77 (skipped), saying why, where a case
+# address_space cases. Exits with 77 (skipped), saying why, where a case
 # needs what this machine does not allow.
 set -euo pipefail
 
@@ -336,6 +336,55 @@ case $case_name in
     ((complete)) || fail "no limit up to 256 MB was enough for the report"
     ((ooms)) || fail "no limit gave the out-of-memory message"
     echo "$ooms limits ran out of memory"
+    ;;
+
+  address_space_after_rows)
+    # Out of memory after rows (ever more users to sum up, from a listing
+    # that does not end): the message follows the rows in OUTPUT too, as
+    # any other failure's.
+    status=0
+    awk 'BEGIN {
+      print "JobID|User|NCPUS|Start|Elapsed|ReqMem|MaxRSS|TotalCPU"
+      for (i = 1; i <= 20000000; i++) {
+        printf "%d|user%d|1|2024-03-04T09:15:02|00:01:00|1M||00:00:01\n", i, i
+        printf "%d.batch||1|2024-03-04T09:15:02|00:01:00||1K|00:00:01\n", i
+      }
+    }' | (
+      ulimit -v 32768
+      exec "$effreport" --summary - report.txt
+    ) >out 2>err || status=${PIPESTATUS[1]}
+    [[ $status == 255 ]] || fail "a listing without end under ulimit -v: status $status, want 255"
+    [[ $(tail -n 1 out) == "Out of memory" ]] || fail "standard output does not end with Out of memory"
+    (($(wc -l <out) > 1000)) || fail "no rows before Out of memory: $(head -c 300 out)"
+    has "standard error" err ""
+    same "OUTPUT" report.txt out
+    ;;
+
+  stdout_is_input)
+    # Standard output appending to INPUT (directly, through a link, or as
+    # standard input) would make the report read itself: refused before
+    # anything is written, on standard error, since standard output is the
+    # listing.
+    make_big
+    cp big.txt copy.txt
+    ln big.txt link.txt
+    for form in "big.txt" "link.txt" "-" "big.txt report.txt" "--jobs big.txt"; do
+      read -r -a args <<<"$form"
+      status=0
+      # shellcheck disable=SC2094 # reading and writing big.txt is the case
+      "$effreport" "${args[@]}" <big.txt >>big.txt 2>err || status=$?
+      [[ $status == 255 ]] || fail "effreport $form >>big.txt: status $status, want 255"
+      has "effreport $form >>big.txt: standard error" err "Output file |-| is the input file"$'\n'
+      same "effreport $form >>big.txt: INPUT" big.txt copy.txt
+      [[ ! -e report.txt ]] || fail "effreport $form >>big.txt: OUTPUT created"
+    done
+    # Another regular file, or /dev/null, as standard output is fine.
+    run big.txt
+    check "standard output another file" 0 big.out ""
+    status=0
+    "$effreport" /dev/null >/dev/null 2>err || status=$?
+    [[ $status == 255 ]] || fail "/dev/null as INPUT and standard output: status $status, want 255 (empty)"
+    has "/dev/null as INPUT and standard output: standard error" err ""
     ;;
 
   *)
