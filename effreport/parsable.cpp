@@ -278,7 +278,12 @@ std::string ParsableTitlesProblem(std::string_view titles) {
 
   std::string_view max_rss = Get(values, Column::kMaxRss);
   if (max_rss.empty()) {
-    if (!job_lines || dot != std::string_view::npos) return LineResult::kNoRow;
+    if (!job_lines) return LineResult::kNoRow;
+    if (dot != std::string_view::npos) {
+      record->job_id = job_id;
+      record->state = columns.has_state ? Get(values, Column::kState) : std::string_view();
+      return LineResult::kStep;
+    }
     return ReadJobLine(columns, values, job_id, user, req_mem, *job, record, err);
   }
   if (columns.has_tres_usage) {
@@ -302,6 +307,14 @@ std::string ParsableTitlesProblem(std::string_view titles) {
   return ReadFields(columns, values, job_id, dot, user, req_mem, max_rss, *job, record, err)
              ? LineResult::kRow
              : LineResult::kFailed;
+}
+
+bool IsFinalState(std::string_view state) {
+  constexpr std::string_view kFinal[] = {"COMPLETED", "FAILED",    "CANCELLED", "TIMEOUT", "OUT_OF_MEMORY",
+                                         "NODE_FAIL", "PREEMPTED", "BOOT_FAIL", "DEADLINE"};
+  // sacct names who cancelled a job after the state: "CANCELLED by 0".
+  if (state.starts_with("CANCELLED by ")) return true;
+  return std::find(std::begin(kFinal), std::end(kFinal), state) != std::end(kFinal);
 }
 
 std::string DamagedLineMessage(std::string_view line, std::size_t nul) {

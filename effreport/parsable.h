@@ -110,17 +110,22 @@ struct CurrentJob {
 // Reads one line (without its line end) of a listing whose titles gave
 // `columns` into `record` (its texts view the line and `job`); a job line
 // becomes the `job` that later steps refer to; a line with an empty MaxRSS
-// gives no row, except a job line's when `job_lines` is set: that is read as
-// kJob, with no memory used. Fails, with its message in `err`, for a field count other
-// than the titles' ("Don't know how to parse line |<line>| (<n> fields, the
-// titles name <m>)") unless a free-text column takes the surplus, an empty
-// JobID, or User on a row's line and its job's ("Don't know how to parse
-// JobID ||"), a step whose job line is not the last one ("No job line for
-// step |<JobID>|"), what ReadRecord refuses by kParsableRules (a "mem=" of
-// TRESUsageInTot as MaxMem), and a Timelimit other than a strict duration,
-// "UNLIMITED", "Partition_Limit" or blank. The start is split by SplitStart.
+// gives no row, except when `job_lines` is set: a job line's is then read
+// as kJob, with no memory used, and a step's as kStep. Fails, with its message in `err`, for a field count
+// other than the titles' ("Don't know how to parse line |<line>| (<n> fields, the titles name <m>)") unless a
+// free-text column takes the surplus, an empty JobID, or User on a row's line and its job's ("Don't know how
+// to parse JobID ||"), a step whose job line is not the last one ("No job line for step |<JobID>|"), what
+// ReadRecord refuses by kParsableRules (a "mem=" of TRESUsageInTot as MaxMem), and a Timelimit other than a
+// strict duration, "UNLIMITED", "Partition_Limit" or blank. The start is split by SplitStart.
 LineResult ReadParsableLine(const ParsableColumns& columns, CurrentJob* job, std::string_view line,
                             JobRecord* record, std::string* err, bool job_lines = false);
+
+// True for a State after which a job's or a step's figures no longer
+// change: COMPLETED, FAILED, CANCELLED ("CANCELLED by UID" too), TIMEOUT,
+// OUT_OF_MEMORY, NODE_FAIL, PREEMPTED, BOOT_FAIL and DEADLINE. Any other
+// (RUNNING, PENDING, SUSPENDED, REQUEUED, RESIZING, COMPLETING, a blank
+// one, ...) is not final: the job may still run.
+bool IsFinalState(std::string_view state);
 
 // The message for a listing that has job lines but gives no row, as
 // `sacct -X` lists them: its steps are not there.

@@ -19,10 +19,16 @@ namespace {
 constexpr std::string_view kRowTitles[] = {
     "SLURM_JOBID", "USERNAME", "START_DATE_AND_TIME", "JOB_WALLTIME",    "JOB_CPU_HOURS", "NCPUS_REQ",
     "NCPUS_USED",  "CPU_EFF",  "MEM_REQUESTED_KB",    "MAX_MEM_USED_KB", "MEM_EFF"};
+// CSV's and TSV's fields of a summary after the rows' (its CPU_EFF is the
+// rows' column).
 constexpr std::string_view kSummaryTitles[] = {
-    "SUMMARY", "KEY",         "JOBS",         "RESERVED_CPU_HOURS", "USED_CPU_HOURS",
-    "CPU_EFF", "MEM_EFF_MIN", "MEM_EFF_MEAN", "MEM_EFF_MAX"};
+    "KEY", "JOBS", "RESERVED_CPU_HOURS", "USED_CPU_HOURS", "MEM_EFF_MIN", "MEM_EFF_MEAN", "MEM_EFF_MAX"};
 constexpr std::string_view kSummaryKindNames[] = {"user", "array", "all"};
+// The fields of a row after CPU_EFF, and those of the columns listed.
+constexpr std::size_t kFieldsAfterCpuEff = 3;
+std::size_t ListedFields(const ExtraColumns& extras) {
+  return (extras.state ? 1 : 0) + (extras.timelimit ? 2 : 0) + (extras.job_name ? 1 : 0);
+}
 
 char Separator(Format format) { return format == Format::kTsv ? '\t' : ','; }
 
@@ -60,17 +66,32 @@ bool NeedsQuotes(char separator, std::string_view text) {
   return false;
 }
 
-// A field of CSV or TSV, its parts joined: in double quotes, each doubled,
-// when it holds the separator, a double quote, a carriage return or a line
-// feed. Room: twice the parts and two.
+// True when a spreadsheet would take a text field beginning with `c` for a
+// formula (OWASP's list for CSV export: =, +, -, @, tab, carriage return).
+bool StartsFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
+
+// A text field of CSV or TSV, its parts joined: in double quotes, each
+// doubled, when it holds the separator, a double quote, a carriage return or
+// a line feed; with a "'" before it when it begins as a formula does, so
+// that a spreadsheet shows it as text. Room: twice the parts and three.
 char* PutField(char* out, char separator, std::initializer_list<std::string_view> parts) {
   bool quote = false;
-  for (const std::string_view part : parts) quote |= NeedsQuotes(separator, part);
+  bool formula = false;
+  bool first = true;
+  for (const std::string_view part : parts) {
+    quote |= NeedsQuotes(separator, part);
+    if (first && !part.empty()) {
+      formula = StartsFormula(part.front());
+      first = false;
+    }
+  }
   if (!quote) {
+    if (formula) *out++ = '\'';
     for (const std::string_view part : parts) out = Put(out, part);
     return out;
   }
   *out++ = '"';
+  if (formula) *out++ = '\'';
   for (const std::string_view part : parts) {
     for (const char c : part) {
       if (c == '"') *out++ = '"';
@@ -172,9 +193,9 @@ char* WriteJsonRow(char* out, const ExtraColumns& extras, const JobRecord& r) {
   out = Put(out, R"(,"mem_requested_kb":)");
   out = PutJsonNumber(out, r.mem_requested_kb);
   out = Put(out, R"(,"max_mem_used_kb":)");
-  out = PutJsonNumber(out, r.max_mem_used_kb);
+  out = r.mem_used_known ? PutJsonNumber(out, r.max_mem_used_kb) : Put(out, "null");
   out = Put(out, R"(,"mem_eff":)");
-  out = PutJsonNumber(out, r.mem_eff);
+  out = r.mem_used_known ? PutJsonNumber(out, r.mem_eff) : Put(out, "null");
   if (extras.state) {
     out = Put(out, R"(,"state":)");
     out = PutJsonString(out, r.state);
@@ -193,6 +214,8 @@ char* WriteJsonRow(char* out, const ExtraColumns& extras, const JobRecord& r) {
 }
 
 char* WriteSeparatedRow(char* out, char separator, const ExtraColumns& extras, const JobRecord& r) {
+  out = Put(out, extras.jobs ? "job" : "step");
+  *out++ = separator;
   out = PutField(out, separator, {r.job_id});
   *out++ = separator;
   out = PutField(out, separator, {r.user});
@@ -204,8 +227,11 @@ char* WriteSeparatedRow(char* out, char separator, const ExtraColumns& extras, c
   out = PutNumber(out, r.job_cpu_hours);
   *out++ = separator;
   out = PutInteger(out, r.ncpus);
-  for (const std::optional<double> figure :
-       {r.ncpus_used, r.cpu_eff, r.mem_requested_kb, r.max_mem_used_kb, r.mem_eff}) {
+  const std::optional<double> memory_used =
+      r.mem_used_known ? std::optional(r.max_mem_used_kb) : std::nullopt;
+  const std::optional<double> mem_eff = r.mem_used_known ? std::optional(r.mem_eff) : std::nullopt;
+  for (const std::optional<double> figure : {std::optional(r.ncpus_used), std::optional(r.cpu_eff),
+                                             std::optional(r.mem_requested_kb), memory_used, mem_eff}) {
     *out++ = separator;
     out = PutNumber(out, figure);
   }
@@ -223,6 +249,10 @@ char* WriteSeparatedRow(char* out, char separator, const ExtraColumns& extras, c
     *out++ = separator;
     out = PutField(out, separator, {r.job_name});
   }
+  if (extras.summaries) {
+    // The summaries' own fields, empty.
+    out = std::fill_n(out, std::size(kSummaryTitles) + (extras.timelimit ? 1 : 0), separator);
+  }
   *out++ = '\n';
   return out;
 }
@@ -236,17 +266,19 @@ void WriteHeader(Format format, const ExtraColumns& extras, std::string* out) {
   }
   if (format == Format::kJson) return;
   const char separator = Separator(format);
-  for (const std::string_view title : kRowTitles) {
-    if (title != kRowTitles[0]) out->push_back(separator);
-    out->append(title);
-  }
+  out->append("RECORD");
   const auto title = [&](std::string_view text) { out->append(1, separator).append(text); };
+  for (const std::string_view row_title : kRowTitles) title(row_title);
   if (extras.state) title("STATE");
   if (extras.timelimit) {
     title("TIMELIMIT_HOURS");
     title("TIME_EFF");
   }
   if (extras.job_name) title("JOB_NAME");
+  if (extras.summaries) {
+    for (const std::string_view summary_title : kSummaryTitles) title(summary_title);
+    if (extras.timelimit) title("TIME_EFF_MEAN");
+  }
   out->push_back('\n');
 }
 
@@ -262,22 +294,11 @@ char* WriteMachineRow(char* out, Format format, const ExtraColumns& extras, cons
 }
 
 void WriteSummaryHeader(Format format, const ExtraColumns& extras, std::string* out) {
-  if (format == Format::kJson) return;
-  out->push_back('\n');
-  if (format == Format::kTable) {
-    out->append(
-        "SUMMARY                   KEY      JOBS  RESERVED_CPU_HOURS  USED_CPU_HOURS  CPU_EFF  MEM_EFF_MIN"
-        "  MEM_EFF_MEAN  MEM_EFF_MAX");
-    if (extras.timelimit) out->append("  TIME_EFF_MEAN");
-    out->push_back('\n');
-    return;
-  }
-  const char separator = Separator(format);
-  for (const std::string_view title : kSummaryTitles) {
-    if (title != kSummaryTitles[0]) out->push_back(separator);
-    out->append(title);
-  }
-  if (extras.timelimit) out->append(1, separator).append("TIME_EFF_MEAN");
+  if (format != Format::kTable) return;
+  out->append(
+      "\nSUMMARY                   KEY      JOBS  RESERVED_CPU_HOURS  USED_CPU_HOURS  CPU_EFF  MEM_EFF_MIN"
+      "  MEM_EFF_MEAN  MEM_EFF_MAX");
+  if (extras.timelimit) out->append("  TIME_EFF_MEAN");
   out->push_back('\n');
 }
 
@@ -335,8 +356,12 @@ void WriteSummary(Format format, const ExtraColumns& extras, const SummaryRecord
     end = PutJsonNumber(end, s.time_eff_mean);
     end = Put(end, "}\n");
   } else {
+    // The rows' fields empty but CPU_EFF, then the summaries' own.
     const char separator = Separator(format);
     end = Put(end, kind);
+    end = std::fill_n(end, std::size(kRowTitles) - kFieldsAfterCpuEff, separator);
+    end = PutNumber(end, s.cpu_eff);
+    end = std::fill_n(end, kFieldsAfterCpuEff + ListedFields(extras), separator);
     *end++ = separator;
     end = PutField(end, separator, {s.key});
     *end++ = separator;
@@ -345,7 +370,7 @@ void WriteSummary(Format format, const ExtraColumns& extras, const SummaryRecord
     end = PutNumber(end, s.reserved_cpu_hours);
     *end++ = separator;
     end = PutNumber(end, s.used_cpu_hours);
-    for (const std::optional<double>& figure : figures) {
+    for (const std::optional<double>& figure : {s.mem_eff_min, s.mem_eff_mean, s.mem_eff_max}) {
       *end++ = separator;
       end = PutNumber(end, figure);
     }

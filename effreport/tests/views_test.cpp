@@ -47,10 +47,14 @@ const std::string kJobRows =
     R"({"slurm_jobid":"7+0","username":"carol","start_date_and_time":"2026-12-16@12:00:00","job_walltime":1,)"
     R"("job_cpu_hours":1,"ncpus_req":2,"ncpus_used":1,"cpu_eff":0.5,"mem_requested_kb":0,)"
     R"("max_mem_used_kb":1000,"mem_eff":0,"state":"COMPLETED","timelimit_hours":2,"time_eff":0.5})"
+    "\n"
+    R"({"slurm_jobid":"7+1","username":"carol","start_date_and_time":"2026-12-16@12:00:00","job_walltime":1,)"
+    R"("job_cpu_hours":0,"ncpus_req":1,"ncpus_used":0,"cpu_eff":0,"mem_requested_kb":1048576,)"
+    R"("max_mem_used_kb":null,"mem_eff":null,"state":"COMPLETED","timelimit_hours":2,"time_eff":0.5})"
     "\n";
 
-// Over the four jobs with rows; carol's requested no memory, so has no
-// memory efficiency.
+// Over the five jobs with rows; carol's requested no memory, or had no
+// memory sample, so have no memory efficiency.
 const std::string kSummaries =
     R"({"summary":"user","key":"alice","jobs":1,"reserved_cpu_hours":8,"used_cpu_hours":4,"cpu_eff":0.5,)"
     R"("mem_eff_min":0.25,"mem_eff_mean":0.25,"mem_eff_max":0.25,"time_eff_mean":0.5})"
@@ -58,13 +62,14 @@ const std::string kSummaries =
     R"({"summary":"user","key":"bob","jobs":2,"reserved_cpu_hours":1.5,"used_cpu_hours":0.75,"cpu_eff":0.5,)"
     R"("mem_eff_min":0.25,"mem_eff_mean":0.375,"mem_eff_max":0.5,"time_eff_mean":0.5})"
     "\n"
-    R"({"summary":"user","key":"carol","jobs":1,"reserved_cpu_hours":2,"used_cpu_hours":1,"cpu_eff":0.5,)"
+    R"({"summary":"user","key":"carol","jobs":2,"reserved_cpu_hours":3,"used_cpu_hours":1,)"
+    R"("cpu_eff":0.3333333333333333,)"
     R"("mem_eff_min":null,"mem_eff_mean":null,"mem_eff_max":null,"time_eff_mean":0.5})"
     "\n"
     R"({"summary":"array","key":"4","jobs":2,"reserved_cpu_hours":1.5,"used_cpu_hours":0.75,"cpu_eff":0.5,)"
     R"("mem_eff_min":0.25,"mem_eff_mean":0.375,"mem_eff_max":0.5,"time_eff_mean":0.5})"
     "\n"
-    R"({"summary":"all","key":null,"jobs":4,"reserved_cpu_hours":11.5,"used_cpu_hours":5.75,"cpu_eff":0.5,)"
+    R"({"summary":"all","key":null,"jobs":5,"reserved_cpu_hours":12.5,"used_cpu_hours":5.75,"cpu_eff":0.46,)"
     R"("mem_eff_min":0.25,"mem_eff_mean":0.3333333333333333,"mem_eff_max":0.5,"time_eff_mean":0.5})"
     "\n";
 
@@ -113,14 +118,16 @@ TEST(Views, StepRowsInEveryFormatAreTheUsualOnes) {
   const Outcome csv = RunView(Options(Format::kCsv, false, false), kListing);
   EXPECT_EQ(
       csv.out,
-      "SLURM_JOBID,USERNAME,START_DATE_AND_TIME,JOB_WALLTIME,JOB_CPU_HOURS,NCPUS_REQ,NCPUS_USED,CPU_EFF,"
+      "RECORD,SLURM_JOBID,USERNAME,START_DATE_AND_TIME,JOB_WALLTIME,JOB_CPU_HOURS,NCPUS_REQ,NCPUS_USED,CPU_"
+      "EFF,"
       "MEM_REQUESTED_KB,MAX_MEM_USED_KB,MEM_EFF,STATE,TIMELIMIT_HOURS,TIME_EFF\n"
-      "123.batch,alice,2026-12-16@10:00:00,2,1,2,0.5,0.25,1048576,100,9.5367431640625e-05,COMPLETED,4,0.5\n"
-      "123.extern,alice,2026-12-16@10:00:00,2,0,4,0,0,1048576,300,0.000286102294921875,COMPLETED,4,0.5\n"
-      "123.0,alice,2026-12-16@10:00:01,1,3,4,3,0.75,1048576,262144,0.25,COMPLETED,4,0.25\n"
-      "4_1.batch,bob,2026-12-16@11:00:00,1,0.5,1,0.5,0.5,2097152,1048576,0.5,FAILED,,\n"
-      "4_2.batch,bob,2026-12-16@11:00:00,0.5,0.25,1,0.5,0.5,2097152,524288,0.25,COMPLETED,1,0.5\n"
-      "7+0.0,carol,2026-12-16@12:00:00,1,1,2,1,0.5,0,1000,0,COMPLETED,2,0.5\n");
+      "step,123.batch,alice,2026-12-16@10:00:00,2,1,2,0.5,0.25,1048576,100,9.5367431640625e-05,COMPLETED,4,0."
+      "5\n"
+      "step,123.extern,alice,2026-12-16@10:00:00,2,0,4,0,0,1048576,300,0.000286102294921875,COMPLETED,4,0.5\n"
+      "step,123.0,alice,2026-12-16@10:00:01,1,3,4,3,0.75,1048576,262144,0.25,COMPLETED,4,0.25\n"
+      "step,4_1.batch,bob,2026-12-16@11:00:00,1,0.5,1,0.5,0.5,2097152,1048576,0.5,FAILED,,\n"
+      "step,4_2.batch,bob,2026-12-16@11:00:00,0.5,0.25,1,0.5,0.5,2097152,524288,0.25,COMPLETED,1,0.5\n"
+      "step,7+0.0,carol,2026-12-16@12:00:00,1,1,2,1,0.5,0,1000,0,COMPLETED,2,0.5\n");
 }
 
 TEST(Views, JobsOnTheFixedWidthLayout) {
