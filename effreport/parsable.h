@@ -9,7 +9,10 @@
 //
 // Read when the listing has them: TRESUsageInTot, whose "mem=" (the sum of
 // the peaks of a step's tasks) is then the memory used instead of MaxRSS
-// (the largest task's); Timelimit, State and JobName.
+// (the largest task's); AllocTRES, whose "mem=" (the memory the job or step
+// held: with --exclusive more than ReqMem asked for) is then the memory
+// requested instead of ReqMem, a step without one taking its job's;
+// Timelimit, State and JobName.
 //
 // sacct does not escape a "|" inside a text: when the titles name exactly
 // one column of free text (kFreeTextTitles), a line with more fields than
@@ -42,9 +45,10 @@ enum class Column : std::int8_t {
   kTimelimit,
   kState,
   kJobName,
+  kAllocTres,
 };
 inline constexpr std::size_t kNeededColumns = 8;
-inline constexpr std::size_t kColumnCount = 12;
+inline constexpr std::size_t kColumnCount = 13;
 
 // The columns of text that people write, which sacct prints as they are.
 inline constexpr std::string_view kFreeTextTitles[] = {
@@ -78,6 +82,7 @@ struct ParsableColumns {
   bool has_timelimit = false;
   bool has_state = false;
   bool has_job_name = false;
+  bool has_alloc_tres = false;
   bool has_listed = false;  // any of Timelimit, State and JobName
   // The field of the one column of free text, npos when there are none or
   // more than one.

@@ -258,11 +258,16 @@ struct LeftOut {
   std::int64_t jobs = 0;
   std::int64_t steps = 0;
   std::vector<std::string> states;  // the first kStatesShown seen, each once
+  bool more_states = false;         // and others
 
   void Add(std::string_view state, std::int64_t& count) {
     ++count;
-    if (states.size() < kStatesShown && std::find(states.begin(), states.end(), state) == states.end())
+    if (std::find(states.begin(), states.end(), state) != states.end()) return;
+    if (states.size() < kStatesShown) {
       states.emplace_back(state);
+    } else {
+      more_states = true;
+    }
   }
 };
 
@@ -275,9 +280,7 @@ std::string NoteOf(const LeftOut& left) {
     if (k > 0) note.append(", ");
     note.append(left.states[k].empty() ? "blank" : left.states[k]);
   }
-  if (left.jobs + left.steps > static_cast<std::int64_t>(left.states.size()) &&
-      left.states.size() == LeftOut::kStatesShown)
-    note.append(", ...");
+  if (left.more_states) note.append(", ...");
   note.append("): ");
   const auto count = [&](std::int64_t n, std::string_view what) {
     note.append(std::to_string(n)).append(" ").append(what).append(n == 1 ? "" : "s");

@@ -166,6 +166,48 @@ TEST(Writers, CsvAndTsvQuoteWhatTheyMust) {
   }
 }
 
+// A CSV or TSV text field that a spreadsheet would run as a formula gets a
+// "'" before it; JSON and numbers (a negative NCPUS_REQ) are left alone.
+TEST(Writers, FormulaLikeTextsAreNotFormulas) {
+  const struct {
+    Format format;
+    std::string name;
+    std::string field;
+  } cases[] = {
+      {Format::kCsv, R"x(=HYPERLINK("http://x","y"))x", R"x("'=HYPERLINK(""http://x"",""y"")")x"},
+      {Format::kCsv, "+1+1", "'+1+1"},
+      {Format::kCsv, "-2+3", "'-2+3"},
+      {Format::kCsv, "@SUM(A1)", "'@SUM(A1)"},
+      {Format::kCsv, "\tcalc", "'\tcalc"},
+      {Format::kCsv, "\rcalc", "\"'\rcalc\""},
+      {Format::kTsv, "\tcalc", "\"'\tcalc\""},
+      {Format::kTsv, "=1+2", "'=1+2"},
+      {Format::kCsv, "a=b-c", "a=b-c"},
+      {Format::kCsv, " =1", " =1"},
+  };
+  for (const auto& c : cases) {
+    JobRecord r = Record();
+    r.job_name = c.name;
+    r.user = c.name;
+    r.ncpus = -5;
+    const std::string separator = c.format == Format::kCsv ? "," : "\t";
+    const std::string row = Row(c.format, r);
+    EXPECT_TRUE(row.ends_with(separator + c.field + "\n")) << row;
+    EXPECT_NE(row.find(separator + c.field + separator + "2026-12-16@"), std::string::npos) << row;
+    EXPECT_NE(row.find(separator + "-5" + separator), std::string::npos) << row;
+    EXPECT_NE(Row(Format::kJson, r).find(R"("ncpus_req":-5,)"), std::string::npos);
+  }
+  JobRecord r = Record();
+  r.job_name = "=1+2";
+  EXPECT_NE(Row(Format::kJson, r).find(R"("job_name":"=1+2")"), std::string::npos);
+  SummaryRecord user;
+  user.kind = SummaryKind::kUser;
+  user.key = "-bob";
+  std::string out;
+  WriteSummary(Format::kCsv, {}, user, &out);
+  EXPECT_NE(out.find(",'-bob,"), std::string::npos) << out;
+}
+
 TEST(Writers, JsonStringsAreEscapedAndUtf8) {
   const struct {
     std::string name;
