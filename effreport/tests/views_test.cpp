@@ -361,6 +361,22 @@ TEST(Views, AllocTresGivesTheMemoryHeld) {
     EXPECT_EQ(JsonValues(o.out, "mem_requested_kb"), (Texts{"204800", "204800", "102400"})) << o.out;
     EXPECT_EQ(JsonValues(o.out, "mem_eff"), (Texts{"0.25", "0.5", "0.25"})) << o.out;
   }
+
+  // The columns of the recommended sacct command, as 24.11 lists them with
+  // --noconvert (sizes in bytes), an exclusive job and a JobName with a "|".
+  const std::string recommended =
+      "JobID|User|NCPUS|Start|Elapsed|Timelimit|State|ReqMem|AllocTRES|MaxRSS|TotalCPU|TRESUsageInTot|"
+      "JobName\n"
+      "40|alice|2|2026-12-17T05:03:02|00:10:00|00:20:00|COMPLETED|100M|billing=2,cpu=2,mem=200M,node=1||"
+      "00:10:00||x|y\n"
+      "40.batch||2|2026-12-17T05:03:02|00:10:00||COMPLETED||cpu=2,mem=200M,node=1|52428800|00:10:00|"
+      "cpu=00:10:00,energy=0,mem=104857600,pages=0|batch\n";
+  const Outcome o = RunView(Options(Format::kJson, true, false), recommended);
+  EXPECT_EQ(o.status, kExitSuccess);
+  EXPECT_EQ(JsonValues(o.out, "mem_requested_kb"), Texts{"204800"}) << o.out;
+  EXPECT_EQ(JsonValues(o.out, "max_mem_used_kb"), Texts{"102400"}) << o.out;
+  EXPECT_EQ(JsonValues(o.out, "mem_eff"), Texts{"0.5"}) << o.out;
+  EXPECT_EQ(JsonValues(o.out, "job_name"), Texts{"\"x|y\""}) << o.out;
 }
 
 // No summary holds a figure that is not finite: the report fails after the
