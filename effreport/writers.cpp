@@ -68,7 +68,13 @@ bool NeedsQuotes(char separator, std::string_view text) {
 
 // True when a spreadsheet would take a text field beginning with `c` for a
 // formula (OWASP's list for CSV export: =, +, -, @, tab, carriage return).
-bool StartsFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
+bool StartsFormula(char c) {
+  constexpr std::uint64_t kBelow64 = (std::uint64_t{1} << '=') | (std::uint64_t{1} << '+') |
+                                     (std::uint64_t{1} << '-') | (std::uint64_t{1} << '\t') |
+                                     (std::uint64_t{1} << '\r');
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 64 ? ((kBelow64 >> byte) & 1) != 0 : byte == '@';
+}
 
 // A text field of CSV or TSV, its parts joined: in double quotes, each
 // doubled, when it holds the separator, a double quote, a carriage return or
@@ -76,13 +82,15 @@ bool StartsFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@'
 // that a spreadsheet shows it as text. Room: twice the parts and three.
 char* PutField(char* out, char separator, std::initializer_list<std::string_view> parts) {
   bool quote = false;
-  bool formula = false;
-  bool first = true;
-  for (const std::string_view part : parts) {
-    quote |= NeedsQuotes(separator, part);
-    if (first && !part.empty()) {
+  for (const std::string_view part : parts) quote |= NeedsQuotes(separator, part);
+  // The first part is the field's start, unless it is empty (a start
+  // without a date).
+  bool formula = !parts.begin()->empty() && StartsFormula(parts.begin()->front());
+  if (parts.begin()->empty()) [[unlikely]] {
+    for (const std::string_view part : parts) {
+      if (part.empty()) continue;
       formula = StartsFormula(part.front());
-      first = false;
+      break;
     }
   }
   if (!quote) {
@@ -227,13 +235,18 @@ char* WriteSeparatedRow(char* out, char separator, const ExtraColumns& extras, c
   out = PutNumber(out, r.job_cpu_hours);
   *out++ = separator;
   out = PutInteger(out, r.ncpus);
-  const std::optional<double> memory_used =
-      r.mem_used_known ? std::optional(r.max_mem_used_kb) : std::nullopt;
-  const std::optional<double> mem_eff = r.mem_used_known ? std::optional(r.mem_eff) : std::nullopt;
-  for (const std::optional<double> figure : {std::optional(r.ncpus_used), std::optional(r.cpu_eff),
-                                             std::optional(r.mem_requested_kb), memory_used, mem_eff}) {
+  for (const double figure : {r.ncpus_used, r.cpu_eff, r.mem_requested_kb}) {
     *out++ = separator;
     out = PutNumber(out, figure);
+  }
+  if (r.mem_used_known) [[likely]] {
+    for (const double figure : {r.max_mem_used_kb, r.mem_eff}) {
+      *out++ = separator;
+      out = PutNumber(out, figure);
+    }
+  } else {
+    *out++ = separator;
+    *out++ = separator;
   }
   if (extras.state) {
     *out++ = separator;
