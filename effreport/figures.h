@@ -34,6 +34,9 @@ struct JobRecord {
   double mem_requested_kb = 0.0;  // ReqMem in KB (1024 bytes)
   double max_mem_used_kb = 0.0;   // MaxRSS in KB
   double mem_eff = 0.0;           // max_mem_used_kb / mem_requested_kb, 0 unless mem_requested_kb > 0
+  // False for a job none of whose steps had a memory sample: its
+  // MAX_MEM_USED_KB and MEM_EFF are none ("-", an empty field, null).
+  bool mem_used_known = true;
 
   // From the columns a parsable listing may have besides (empty, or none,
   // when it has not).
@@ -53,8 +56,10 @@ struct ValueRules {
 
 // What reading one line of a listing gave: no row (the line holds no job
 // record), a row, a job line read only for the jobs of the report (it
-// gives no row of its own), or a failure whose message ends the report.
-enum class LineResult { kNoRow, kRow, kJob, kFailed };
+// gives no row of its own), a step line without memory read only for the
+// jobs of the report (its JobID and State alone are set), or a failure
+// whose message ends the report.
+enum class LineResult { kNoRow, kRow, kJob, kStep, kFailed };
 
 // "Don't know how to parse <what> |<text>|": the message of every text that
 // cannot be read.

@@ -126,15 +126,19 @@ PieceEnds FindWords(std::string_view window, bool whole, WordSpans& words, std::
   return piece;
 }
 
-// A line of eight fields whose JobID holds no ".": the job line, its
-// AveRSS and MaxRSS blank. Read with no memory used, as kJob; any other
-// line of eight fields gives no row.
+// A line of eight fields: AveRSS and MaxRSS blank. Whose JobID holds no
+// ".", the job line, read with no memory used, as kJob; any other, a step
+// without memory, as kStep.
 [[gnu::noinline]] LineResult ReadJobLine(std::string_view text, JobRecord* record, std::string* err) {
   const WordSpans w = SplitWords(text);
   const auto word = [&](std::size_t k) {
     return std::string_view(text.data() + w.begin[k], w.end[k] - w.begin[k]);
   };
-  if (word(0).find('.') != std::string_view::npos) return LineResult::kNoRow;
+  if (word(0).find('.') != std::string_view::npos) {
+    record->job_id = word(0);
+    record->state = {};
+    return LineResult::kStep;
+  }
   const JobFields fields{word(0), word(1), word(2), word(3), word(4), word(5), word(6), "0K", word(7)};
   return ReadRecord(fields, kJobLineRules, record, err) ? LineResult::kJob : LineResult::kFailed;
 }

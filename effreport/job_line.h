@@ -45,8 +45,9 @@ struct JobPiece {
 // its text ends at a NUL or the line feed. A text of other than ten fields
 // gives kNoRow; else its ten words (split at C's white space, missing ones
 // empty) are read by kJobLineRules into `record`, as ReadRecord says. With
-// `job_lines` set, a text of eight fields whose first holds no "." is a job
-// line (AveRSS and MaxRSS blank), read as kJob with no memory used.
+// `job_lines` set, a text of eight fields (AveRSS and MaxRSS blank) whose
+// first holds no "." is a job line, read as kJob with no memory used, and
+// one whose first holds a "." a step without memory, kStep.
 JobPiece ReadJobPiece(std::string_view window, bool whole, JobRecord* record, std::string* err,
                       bool job_lines = false);
 

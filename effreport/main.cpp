@@ -197,7 +197,10 @@ int Run(int argc, char** argv) {
   const effreport::WriteOutput to_stdout = [&](std::string_view bytes) { Write(out, bytes); };
   effreport::WriteOutput to_file;
   if (file.fd >= 0) to_file = [&](std::string_view bytes) { Write(file, bytes); };
-  int status = effreport::RunReport(read, to_stdout, to_file, arguments.options);
+  // What was left out, said after the report on standard error, so that
+  // the report itself stays what its readers parse.
+  std::string note;
+  int status = effreport::RunReport(read, to_stdout, to_file, arguments.options, &note);
   if (!stdin_input) ::close(input_fd);
 
   // A read error ends the report like a line that cannot be parsed: once
@@ -221,6 +224,7 @@ int Run(int argc, char** argv) {
     WriteAll(STDERR_FILENO, Failure("Can't write standard output", out.error));
     status = kExitFailure;
   }
+  WriteAll(STDERR_FILENO, note);
   return status;
 }
 

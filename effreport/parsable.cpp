@@ -11,8 +11,8 @@ namespace effreport {
 namespace {
 
 constexpr std::array<std::string_view, kColumnCount> kTitles = {
-    "JobID",  "User",     "NCPUS",          "Start",     "Elapsed", "ReqMem",
-    "MaxRSS", "TotalCPU", "TRESUsageInTot", "Timelimit", "State",   "JobName"};
+    "JobID",    "User",           "NCPUS",     "Start", "Elapsed", "ReqMem",   "MaxRSS",
+    "TotalCPU", "TRESUsageInTot", "Timelimit", "State", "JobName", "AllocTRES"};
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // The fields of the columns read, left unset until a line gives them all.
@@ -71,8 +71,8 @@ std::size_t SplitFields(const ParsableColumns& columns, std::string_view line, V
   }
 }
 
-// The value of the "mem=" entry of TRESUsageInTot's "name=value,..."; none
-// when it has none.
+// The value of the "mem=" entry of a TRES list "name=value,..."
+// (TRESUsageInTot, AllocTRES); none when it has none.
 [[gnu::noinline]] std::optional<std::string_view> TresMem(std::string_view tres) {
   constexpr std::string_view kMem = "mem=";
   for (std::size_t at = 0; (at = tres.find(kMem, at)) != std::string_view::npos; at += kMem.size()) {
@@ -207,6 +207,7 @@ std::optional<ParsableColumns> ReadParsableTitles(std::string_view titles) {
   read.columns.has_timelimit = has(Column::kTimelimit);
   read.columns.has_state = has(Column::kState);
   read.columns.has_job_name = has(Column::kJobName);
+  read.columns.has_alloc_tres = has(Column::kAllocTres);
   read.columns.has_listed = read.columns.has_timelimit || read.columns.has_state || read.columns.has_job_name;
   if (read.free_text_columns != 1) read.columns.free_text_field = kNone;
   return std::move(read.columns);
@@ -268,6 +269,14 @@ std::string ParsableTitlesProblem(std::string_view titles) {
   const std::size_t dot = job_id.find('.');
   std::string_view user = Get(values, Column::kUser);
   std::string_view req_mem = Get(values, Column::kReqMem);
+  if (columns.has_alloc_tres) {
+    // The memory held; a step that names none holds its job's.
+    if (const std::optional<std::string_view> held = TresMem(Get(values, Column::kAllocTres))) {
+      req_mem = *held;
+    } else if (dot != std::string_view::npos) {
+      req_mem = {};
+    }
+  }
   if (dot == std::string_view::npos) {
     job->known = true;
     job->job_id.assign(job_id);
@@ -278,7 +287,12 @@ std::string ParsableTitlesProblem(std::string_view titles) {
 
   std::string_view max_rss = Get(values, Column::kMaxRss);
   if (max_rss.empty()) {
-    if (!job_lines || dot != std::string_view::npos) return LineResult::kNoRow;
+    if (!job_lines) return LineResult::kNoRow;
+    if (dot != std::string_view::npos) {
+      record->job_id = job_id;
+      record->state = columns.has_state ? Get(values, Column::kState) : std::string_view();
+      return LineResult::kStep;
+    }
     return ReadJobLine(columns, values, job_id, user, req_mem, *job, record, err);
   }
   if (columns.has_tres_usage) {
@@ -302,6 +316,14 @@ std::string ParsableTitlesProblem(std::string_view titles) {
   return ReadFields(columns, values, job_id, dot, user, req_mem, max_rss, *job, record, err)
              ? LineResult::kRow
              : LineResult::kFailed;
+}
+
+bool IsFinalState(std::string_view state) {
+  constexpr std::string_view kFinal[] = {"COMPLETED", "FAILED",    "CANCELLED", "TIMEOUT", "OUT_OF_MEMORY",
+                                         "NODE_FAIL", "PREEMPTED", "BOOT_FAIL", "DEADLINE"};
+  // sacct names who cancelled a job after the state: "CANCELLED by 0".
+  if (state.starts_with("CANCELLED by ")) return true;
+  return std::find(std::begin(kFinal), std::end(kFinal), state) != std::end(kFinal);
 }
 
 std::string DamagedLineMessage(std::string_view line, std::size_t nul) {

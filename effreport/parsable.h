@@ -9,7 +9,10 @@
 //
 // Read when the listing has them: TRESUsageInTot, whose "mem=" (the sum of
 // the peaks of a step's tasks) is then the memory used instead of MaxRSS
-// (the largest task's); Timelimit, State and JobName.
+// (the largest task's); AllocTRES, whose "mem=" (the memory the job or step
+// held: with --exclusive more than ReqMem asked for) is then the memory
+// requested instead of ReqMem, a step without one taking its job's;
+// Timelimit, State and JobName.
 //
 // sacct does not escape a "|" inside a text: when the titles name exactly
 // one column of free text (kFreeTextTitles), a line with more fields than
@@ -42,9 +45,10 @@ enum class Column : std::int8_t {
   kTimelimit,
   kState,
   kJobName,
+  kAllocTres,
 };
 inline constexpr std::size_t kNeededColumns = 8;
-inline constexpr std::size_t kColumnCount = 12;
+inline constexpr std::size_t kColumnCount = 13;
 
 // The columns of text that people write, which sacct prints as they are.
 inline constexpr std::string_view kFreeTextTitles[] = {
@@ -78,6 +82,7 @@ struct ParsableColumns {
   bool has_timelimit = false;
   bool has_state = false;
   bool has_job_name = false;
+  bool has_alloc_tres = false;
   bool has_listed = false;  // any of Timelimit, State and JobName
   // The field of the one column of free text, npos when there are none or
   // more than one.
@@ -110,17 +115,22 @@ struct CurrentJob {
 // Reads one line (without its line end) of a listing whose titles gave
 // `columns` into `record` (its texts view the line and `job`); a job line
 // becomes the `job` that later steps refer to; a line with an empty MaxRSS
-// gives no row, except a job line's when `job_lines` is set: that is read as
-// kJob, with no memory used. Fails, with its message in `err`, for a field count other
-// than the titles' ("Don't know how to parse line |<line>| (<n> fields, the
-// titles name <m>)") unless a free-text column takes the surplus, an empty
-// JobID, or User on a row's line and its job's ("Don't know how to parse
-// JobID ||"), a step whose job line is not the last one ("No job line for
-// step |<JobID>|"), what ReadRecord refuses by kParsableRules (a "mem=" of
-// TRESUsageInTot as MaxMem), and a Timelimit other than a strict duration,
-// "UNLIMITED", "Partition_Limit" or blank. The start is split by SplitStart.
+// gives no row, except when `job_lines` is set: a job line's is then read
+// as kJob, with no memory used, and a step's as kStep. Fails, with its message in `err`, for a field count
+// other than the titles' ("Don't know how to parse line |<line>| (<n> fields, the titles name <m>)") unless a
+// free-text column takes the surplus, an empty JobID, or User on a row's line and its job's ("Don't know how
+// to parse JobID ||"), a step whose job line is not the last one ("No job line for step |<JobID>|"), what
+// ReadRecord refuses by kParsableRules (a "mem=" of TRESUsageInTot as MaxMem), and a Timelimit other than a
+// strict duration, "UNLIMITED", "Partition_Limit" or blank. The start is split by SplitStart.
 LineResult ReadParsableLine(const ParsableColumns& columns, CurrentJob* job, std::string_view line,
                             JobRecord* record, std::string* err, bool job_lines = false);
+
+// True for a State after which a job's or a step's figures no longer
+// change: COMPLETED, FAILED, CANCELLED ("CANCELLED by UID" too), TIMEOUT,
+// OUT_OF_MEMORY, NODE_FAIL, PREEMPTED, BOOT_FAIL and DEADLINE. Any other
+// (RUNNING, PENDING, SUSPENDED, REQUEUED, RESIZING, COMPLETING, a blank
+// one, ...) is not final: the job may still run.
+bool IsFinalState(std::string_view state);
 
 // The message for a listing that has job lines but gives no row, as
 // `sacct -X` lists them: its steps are not there. Following no row, it

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -187,6 +188,7 @@ struct FixedWidthLayout {
   bool job_lines = false;
 
   static bool Unfinished(std::string*) { return false; }
+  static bool HasState() { return false; }
 
   [[gnu::always_inline]] std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
     for (;;) {
@@ -216,12 +218,13 @@ struct ParsableLayout {
   bool any_row = false;
 
   // At the end of the listing: true, with its message, when it has job
-  // lines and yet gave no row.
+  // lines and yet gave no row (nor, for the jobs of the report, a step).
   bool Unfinished(std::string* err) const {
     if (!job.known || any_row) return false;
     *err = kJobLinesOnly;
     return true;
   }
+  bool HasState() const { return columns.has_state; }
 
   [[gnu::always_inline]] std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
     Line line;
@@ -243,15 +246,58 @@ struct ParsableLayout {
     }
     if (text.empty()) return LineResult::kNoRow;
     const LineResult result = ReadParsableLine(columns, &job, text, record, err, job_lines);
-    any_row |= result == LineResult::kRow;
+    any_row |= result == LineResult::kRow || result == LineResult::kStep;
     return result;
   }
 };
 
+// The jobs and steps left out because their State is not final, for the
+// note after the report.
+struct LeftOut {
+  static constexpr std::size_t kStatesShown = 4;
+  std::int64_t jobs = 0;
+  std::int64_t steps = 0;
+  std::vector<std::string> states;  // the first kStatesShown seen, each once
+  bool more_states = false;         // and others
+
+  void Add(std::string_view state, std::int64_t& count) {
+    ++count;
+    if (std::find(states.begin(), states.end(), state) != states.end()) return;
+    if (states.size() < kStatesShown) {
+      states.emplace_back(state);
+    } else {
+      more_states = true;
+    }
+  }
+};
+
+// "Left out as not finished (State RUNNING, PENDING): 2 jobs, 1 step; their
+// figures are not final yet", or nothing when none was left out.
+std::string NoteOf(const LeftOut& left) {
+  if (left.jobs == 0 && left.steps == 0) return {};
+  std::string note = "Left out as not finished (State ";
+  for (std::size_t k = 0; k < left.states.size(); ++k) {
+    if (k > 0) note.append(", ");
+    note.append(left.states[k].empty() ? "blank" : left.states[k]);
+  }
+  if (left.more_states) note.append(", ...");
+  note.append("): ");
+  const auto count = [&](std::int64_t n, std::string_view what) {
+    note.append(std::to_string(n)).append(" ").append(what).append(n == 1 ? "" : "s");
+  };
+  if (left.jobs > 0) count(left.jobs, "job");
+  if (left.jobs > 0 && left.steps > 0) note.append(", ");
+  if (left.steps > 0) count(left.steps, "step");
+  note.append("; their figures are not final yet\n");
+  return note;
+}
+
 // The report's title line and a row for each line of the input that gives
-// one, up to the first that fails: the usual report, on its own path.
+// one, up to the first that fails: the usual report, on its own path. A
+// step whose State is not final gives no row.
 template <class Layout>
-int ReportRows(Input& in, Layout& layout, const WriteOutput& to_stdout, const WriteOutput& to_file) {
+int ReportRows(Input& in, Layout& layout, const WriteOutput& to_stdout, const WriteOutput& to_file,
+               LeftOut& left) {
   ReportWriter out{to_stdout, to_file};
   Append(out, kReportTitle);
   Append(out, "\n");
@@ -260,6 +306,10 @@ int ReportRows(Input& in, Layout& layout, const WriteOutput& to_stdout, const Wr
   for (std::optional<LineResult> got; (got = layout.Next(in, &record, &err));) {
     if (*got == LineResult::kNoRow) continue;
     if (*got == LineResult::kFailed) return EndWith(out, err);
+    if (layout.HasState() && !IsFinalState(record.state)) [[unlikely]] {
+      left.Add(record.state, left.steps);
+      continue;
+    }
     AppendRow(out, record);
   }
   if (!in.failed && layout.Unfinished(&err)) return EndWith(out, err);
@@ -267,31 +317,47 @@ int ReportRows(Input& in, Layout& layout, const WriteOutput& to_stdout, const Wr
   return in.failed ? kExitFailure : kExitSuccess;
 }
 
+// A sum of doubles that does not drift: Neumaier's compensated sum, the
+// rounding error of each addition kept apart and added at the end (a
+// million like terms sum to a million times the term, where plain
+// addition strays in the tenth digit).
+struct Sum {
+  double sum = 0.0;
+  double compensation = 0.0;
+
+  void Add(double x) {
+    const double t = sum + x;
+    compensation += std::abs(sum) >= std::abs(x) ? (sum - t) + x : (x - t) + sum;
+    sum = t;
+  }
+  double Value() const { return sum + compensation; }
+};
+
 // The figures over one group of jobs, as they accumulate.
 struct Totals {
   std::int64_t jobs = 0;
-  double reserved_cpu_hours = 0.0;
-  double used_cpu_hours = 0.0;
-  std::int64_t mem_jobs = 0;  // jobs that requested memory
-  double mem_eff_sum = 0.0;
+  Sum reserved_cpu_hours;
+  Sum used_cpu_hours;
+  std::int64_t mem_jobs = 0;  // jobs that requested memory and whose memory used is known
+  Sum mem_eff_sum;
   double mem_eff_min = 0.0;
   double mem_eff_max = 0.0;
   std::int64_t time_jobs = 0;  // jobs with a time limit
-  double time_eff_sum = 0.0;
+  Sum time_eff_sum;
 };
 
 void AddJob(const JobRecord& job, Totals& t) {
   ++t.jobs;
-  t.reserved_cpu_hours += job.job_walltime * job.ncpus;
-  t.used_cpu_hours += job.job_cpu_hours;
-  if (job.mem_requested_kb > 0) {
+  t.reserved_cpu_hours.Add(job.job_walltime * job.ncpus);
+  t.used_cpu_hours.Add(job.job_cpu_hours);
+  if (job.mem_requested_kb > 0 && job.mem_used_known) {
     t.mem_eff_min = t.mem_jobs == 0 ? job.mem_eff : std::min(t.mem_eff_min, job.mem_eff);
     t.mem_eff_max = t.mem_jobs == 0 ? job.mem_eff : std::max(t.mem_eff_max, job.mem_eff);
-    t.mem_eff_sum += job.mem_eff;
+    t.mem_eff_sum.Add(job.mem_eff);
     ++t.mem_jobs;
   }
   if (job.time_eff) {
-    t.time_eff_sum += *job.time_eff;
+    t.time_eff_sum.Add(*job.time_eff);
     ++t.time_jobs;
   }
 }
@@ -301,16 +367,42 @@ SummaryRecord SummaryOf(SummaryKind kind, std::string_view key, const Totals& t)
   s.kind = kind;
   s.key = key;
   s.jobs = t.jobs;
-  s.reserved_cpu_hours = t.reserved_cpu_hours;
-  s.used_cpu_hours = t.used_cpu_hours;
-  if (t.reserved_cpu_hours > 0) s.cpu_eff = t.used_cpu_hours / t.reserved_cpu_hours;
+  s.reserved_cpu_hours = t.reserved_cpu_hours.Value();
+  s.used_cpu_hours = t.used_cpu_hours.Value();
+  if (s.reserved_cpu_hours > 0) s.cpu_eff = s.used_cpu_hours / s.reserved_cpu_hours;
   if (t.mem_jobs > 0) {
     s.mem_eff_min = t.mem_eff_min;
-    s.mem_eff_mean = t.mem_eff_sum / static_cast<double>(t.mem_jobs);
+    s.mem_eff_mean = t.mem_eff_sum.Value() / static_cast<double>(t.mem_jobs);
     s.mem_eff_max = t.mem_eff_max;
   }
-  if (t.time_jobs > 0) s.time_eff_mean = t.time_eff_sum / static_cast<double>(t.time_jobs);
+  if (t.time_jobs > 0) s.time_eff_mean = t.time_eff_sum.Value() / static_cast<double>(t.time_jobs);
   return s;
+}
+
+// True when every figure of `s` is finite; else false, with the message
+// naming the first that is not: "Don't know how to sum the jobs of user
+// |alice|: RESERVED_CPU_HOURS is not finite".
+bool SummaryIsFinite(const SummaryRecord& s, std::string* err) {
+  const struct {
+    std::string_view title;
+    std::optional<double> value;
+  } figures[] = {{"RESERVED_CPU_HOURS", s.reserved_cpu_hours},
+                 {"USED_CPU_HOURS", s.used_cpu_hours},
+                 {"CPU_EFF", s.cpu_eff},
+                 {"MEM_EFF_MEAN", s.mem_eff_mean},
+                 {"TIME_EFF_MEAN", s.time_eff_mean}};
+  for (const auto& figure : figures) {
+    if (!figure.value || std::isfinite(*figure.value)) continue;
+    *err = "Don't know how to sum the jobs of ";
+    if (s.kind == SummaryKind::kAll) {
+      err->append("all");
+    } else {
+      err->append(s.kind == SummaryKind::kUser ? "user |" : "array job |").append(s.key).append("|");
+    }
+    err->append(": ").append(figure.title).append(" is not finite");
+    return false;
+  }
+  return true;
 }
 
 // Groups by key in the order of their first job.
@@ -330,6 +422,7 @@ struct Groups {
 // job.
 struct OpenJob {
   bool open = false;
+  bool has_step = false;    // a step was read (the job ran), or the job line had memory of its own
   bool has_memory = false;  // a step with memory was read
   std::string job_id, user, start_date, start_time, state, job_name;
   JobRecord record;
@@ -337,6 +430,7 @@ struct OpenJob {
 
 void OpenJobLine(const JobRecord& line, OpenJob& job) {
   job.open = true;
+  job.has_step = false;
   job.has_memory = false;
   job.job_id.assign(line.job_id);
   job.user.assign(line.user);
@@ -356,11 +450,16 @@ void OpenJobLine(const JobRecord& line, OpenJob& job) {
 
 // The rows of any options: per step or per job, in any format, then the
 // summaries. Job lines open a job; the steps after one with its ID up to
-// the "." are its steps.
+// the "." are its steps. When the listing has State, a job whose State is
+// not final gives no row and counts in no summary, and a step whose State
+// is not final gives no row of its own.
 template <class Layout>
-int ReportViews(Input& in, Layout& layout, const ReportOptions& options, const ExtraColumns& extras,
-                const WriteOutput& to_stdout, const WriteOutput& to_file) {
+int ReportViews(Input& in, Layout& layout, const ReportOptions& options, const ExtraColumns& listed,
+                const WriteOutput& to_stdout, const WriteOutput& to_file, LeftOut& left) {
   ReportWriter out{to_stdout, to_file};
+  ExtraColumns extras = listed;
+  extras.jobs = options.jobs;
+  extras.summaries = options.summary;
   std::string text;
   WriteHeader(options.format, extras, &text);
   Append(out, text);
@@ -370,6 +469,7 @@ int ReportViews(Input& in, Layout& layout, const ReportOptions& options, const E
   Groups users;
   Groups arrays;
   Totals all;
+  std::string err;
   const auto put_row = [&](const JobRecord& row) {
     if (options.format == Format::kTable) {
       AppendRow(out, row);
@@ -378,39 +478,70 @@ int ReportViews(Input& in, Layout& layout, const ReportOptions& options, const E
     AppendFormatted(out, MachineRowMaxChars(row),
                     [&](char* at) { return WriteMachineRow(at, options.format, extras, row); });
   };
-  // A job gives its row, and counts in the summaries, once its steps are
-  // read, if one of them had memory.
+  // A job that ran gives its row, and counts in the summaries, once its
+  // steps are read; with no step that had memory, its memory used is not
+  // known. False, with the message in `err`, for a memory efficiency that
+  // is not finite.
   const auto close_job = [&] {
-    if (!job.open || !job.has_memory) return;
+    if (!job.open) return true;
     job.open = false;
     JobRecord& r = job.record;
+    if (layout.HasState() && !IsFinalState(r.state)) {
+      left.Add(r.state, left.jobs);
+      return true;
+    }
+    if (!job.has_step) return true;
+    r.mem_used_known = job.has_memory;
     r.mem_eff = r.mem_requested_kb > 0 ? r.max_mem_used_kb / r.mem_requested_kb : 0.0;
+    if (!std::isfinite(r.mem_eff)) {
+      err = "Don't know how to figure MEM_EFF of job |" + job.job_id + "|: it is not finite";
+      return false;
+    }
     if (options.jobs) put_row(r);
-    if (!options.summary) return;
+    if (!options.summary) return true;
     users.Add(r.user, r);
     const std::size_t underscore = r.job_id.find('_');
     if (underscore != std::string_view::npos) arrays.Add(r.job_id.substr(0, underscore), r);
     AddJob(r, all);
+    return true;
   };
 
   JobRecord record;
-  std::string err;
   for (std::optional<LineResult> got; (got = layout.Next(in, &record, &err));) {
     if (*got == LineResult::kNoRow) continue;
     if (*got == LineResult::kFailed) return EndWith(out, err);
-    if (*got == LineResult::kRow && !options.jobs) put_row(record);
+    if (*got == LineResult::kRow && !options.jobs) {
+      if (layout.HasState() && !IsFinalState(record.state)) [[unlikely]] {
+        left.Add(record.state, left.steps);
+      } else {
+        put_row(record);
+      }
+    }
     if (!by_job) continue;
     const std::size_t dot = record.job_id.find('.');
     if (dot == std::string_view::npos) {
-      close_job();
+      if (!close_job()) return EndWith(out, err);
       OpenJobLine(record, job);
+      if (*got == LineResult::kRow) {
+        // A job line with memory of its own: its job's only step, unless
+        // steps follow.
+        job.has_step = true;
+        job.has_memory = true;
+        job.record.max_mem_used_kb = record.max_mem_used_kb;
+      }
       continue;
     }
-    if (!job.open || record.job_id.substr(0, dot) != job.job_id)
-      return EndWith(out, "No job line for step |" + std::string(record.job_id) + "|");
+    const bool of_job = job.open && record.job_id.substr(0, dot) == job.job_id;
+    if (*got == LineResult::kStep) {
+      // Without memory, a step only tells that its job ran.
+      job.has_step |= of_job;
+      continue;
+    }
+    if (!of_job) return EndWith(out, "No job line for step |" + std::string(record.job_id) + "|");
     if (!job.has_memory || record.max_mem_used_kb > job.record.max_mem_used_kb) {
       job.record.max_mem_used_kb = record.max_mem_used_kb;
     }
+    job.has_step = true;
     job.has_memory = true;
   }
   if (in.failed) {
@@ -418,32 +549,44 @@ int ReportViews(Input& in, Layout& layout, const ReportOptions& options, const E
     return kExitFailure;
   }
   if (layout.Unfinished(&err)) return EndWith(out, err);
-  close_job();
+  if (!close_job()) return EndWith(out, err);
   if (options.summary) {
     text.clear();
     WriteSummaryHeader(options.format, extras, &text);
+    const auto summary = [&](SummaryKind kind, std::string_view key, const Totals& totals) {
+      const SummaryRecord s = SummaryOf(kind, key, totals);
+      if (!SummaryIsFinite(s, &err)) return false;
+      WriteSummary(options.format, extras, s, &text);
+      return true;
+    };
     for (const auto& [user, totals] : users.totals) {
-      WriteSummary(options.format, extras, SummaryOf(SummaryKind::kUser, user, totals), &text);
+      if (!summary(SummaryKind::kUser, user, totals)) return EndWith(out, err);
     }
     for (const auto& [array, totals] : arrays.totals) {
-      WriteSummary(options.format, extras, SummaryOf(SummaryKind::kArray, array, totals), &text);
+      if (!summary(SummaryKind::kArray, array, totals)) return EndWith(out, err);
     }
-    WriteSummary(options.format, extras, SummaryOf(SummaryKind::kAll, {}, all), &text);
+    if (!summary(SummaryKind::kAll, {}, all)) return EndWith(out, err);
     Append(out, text);
   }
   Flush(out);
   return kExitSuccess;
 }
 
-// The usual report on its own path; any other through ReportViews.
+// The usual report on its own path; any other through ReportViews. The
+// note on what was left out goes to `note`.
 template <class Layout>
 int Report(Input& in, Layout& layout, const ReportOptions& options, const ExtraColumns& extras,
-           const WriteOutput& to_stdout, const WriteOutput& to_file) {
+           const WriteOutput& to_stdout, const WriteOutput& to_file, std::string* note) {
+  LeftOut left;
+  int status = kExitSuccess;
   if (options.format == Format::kTable && !options.jobs && !options.summary) {
-    return ReportRows(in, layout, to_stdout, to_file);
+    status = ReportRows(in, layout, to_stdout, to_file, left);
+  } else {
+    layout.job_lines = options.jobs || options.summary;
+    status = ReportViews(in, layout, options, extras, to_stdout, to_file, left);
   }
-  layout.job_lines = options.jobs || options.summary;
-  return ReportViews(in, layout, options, extras, to_stdout, to_file);
+  if (status == kExitSuccess && note != nullptr) *note = NoteOf(left);
+  return status;
 }
 
 void ReportBadHeader(const WriteOutput& to_stdout, std::string_view actual) {
@@ -457,7 +600,7 @@ void ReportBadHeader(const WriteOutput& to_stdout, std::string_view actual) {
 }  // namespace
 
 int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOutput& to_file,
-              const ReportOptions& options) {
+              const ReportOptions& options, std::string* note) {
   Input in{read};
   Line first;
   const bool have_header = NextLine(in, kPieceChars, true, first) == LineRead::kLine;
@@ -469,7 +612,7 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
   const std::string_view piece = first.bytes.substr(0, first.nul);
   if (piece.starts_with(kColumnTitles)) {
     FixedWidthLayout layout;
-    return Report(in, layout, options, ExtraColumns{}, to_stdout, to_file);
+    return Report(in, layout, options, ExtraColumns{}, to_stdout, to_file, note);
   }
 
   // Not the fixed-width listing: the first line, read whole, may name the
@@ -485,7 +628,7 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
   if (columns) {
     ParsableLayout layout{*columns, {}};
     const ExtraColumns extras{columns->has_state, columns->has_timelimit, columns->has_job_name};
-    return Report(in, layout, options, extras, to_stdout, to_file);
+    return Report(in, layout, options, extras, to_stdout, to_file, note);
   }
   ReportBadHeader(to_stdout, first_piece);
   // Meant for a parsable listing: what its first line needs follows the

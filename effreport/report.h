@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "writers.h"
@@ -45,7 +46,12 @@ constexpr int kExitFailure = 255;
 // says why.
 // `options` choose the rows and their layout (writers.h); a failure's
 // message is the same in every format.
+// When the listing has State, a step whose State is not final (see
+// IsFinalState) gives no row of its own, and a job no row and no share of
+// a summary; after a complete report `note`, unless null, is set to the
+// line that says how many were left out and why (empty when none was),
+// for the caller to write to standard error.
 int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOutput& to_file,
-              const ReportOptions& options = {});
+              const ReportOptions& options = {}, std::string* note = nullptr);
 
 }  // namespace effreport

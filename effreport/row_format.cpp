@@ -69,6 +69,13 @@ char* FormatReportRow(char* out, const JobRecord& r) {
   out = PutSeparator(out);
   out = FormatFixed<16, 2>(out, r.mem_requested_kb);
   out = PutSeparator(out);
+  if (!r.mem_used_known) [[unlikely]] {
+    out = PutPadded<15>(out, "-");
+    out = PutSeparator(out);
+    out = PutPadded<7>(out, "-");
+    *out++ = '\n';
+    return out;
+  }
   out = FormatFixed<15, 2>(out, r.max_mem_used_kb);
   out = PutSeparator(out);
   out = FormatFixed<7, 5>(out, r.mem_eff);

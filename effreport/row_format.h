@@ -30,7 +30,8 @@ std::size_t ReportRowMaxChars(const JobRecord& record);
 
 // Writes the row for `record`, as printf would with
 //   "%20s  %8s  %10s@%8s  %12.2f  %13.2f  %9d  %10.2f  %7.5f  %16.2f  %15.2f  %7.5f\n"
-// (widths are minimums; nothing is cut). `out` must have room for
+// (widths are minimums; nothing is cut), or with "%15s  %7s" and "-" for
+// the last two when the record's memory used is not known. `out` must have room for
 // ReportRowMaxChars(record) bytes. Returns one past the line feed.
 char* FormatReportRow(char* out, const JobRecord& record);
 

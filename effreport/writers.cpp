@@ -20,10 +20,16 @@ namespace {
 constexpr std::string_view kRowTitles[] = {
     "SLURM_JOBID", "USERNAME", "START_DATE_AND_TIME", "JOB_WALLTIME",    "JOB_CPU_HOURS", "NCPUS_REQ",
     "NCPUS_USED",  "CPU_EFF",  "MEM_REQUESTED_KB",    "MAX_MEM_USED_KB", "MEM_EFF"};
+// CSV's and TSV's fields of a summary after the rows' (its CPU_EFF is the
+// rows' column).
 constexpr std::string_view kSummaryTitles[] = {
-    "SUMMARY", "KEY",         "JOBS",         "RESERVED_CPU_HOURS", "USED_CPU_HOURS",
-    "CPU_EFF", "MEM_EFF_MIN", "MEM_EFF_MEAN", "MEM_EFF_MAX"};
+    "KEY", "JOBS", "RESERVED_CPU_HOURS", "USED_CPU_HOURS", "MEM_EFF_MIN", "MEM_EFF_MEAN", "MEM_EFF_MAX"};
 constexpr std::string_view kSummaryKindNames[] = {"user", "array", "all"};
+// The fields of a row after CPU_EFF, and those of the columns listed.
+constexpr std::size_t kFieldsAfterCpuEff = 3;
+std::size_t ListedFields(const ExtraColumns& extras) {
+  return (extras.state ? 1 : 0) + (extras.timelimit ? 2 : 0) + (extras.job_name ? 1 : 0);
+}
 
 char Separator(Format format) { return format == Format::kTsv ? '\t' : ','; }
 
@@ -61,17 +67,40 @@ bool NeedsQuotes(char separator, std::string_view text) {
   return false;
 }
 
-// A field of CSV or TSV, its parts joined: in double quotes, each doubled,
-// when it holds the separator, a double quote, a carriage return or a line
-// feed. Room: twice the parts and two.
+// True when a spreadsheet would take a text field beginning with `c` for a
+// formula (OWASP's list for CSV export: =, +, -, @, tab, carriage return).
+bool StartsFormula(char c) {
+  constexpr std::uint64_t kBelow64 = (std::uint64_t{1} << '=') | (std::uint64_t{1} << '+') |
+                                     (std::uint64_t{1} << '-') | (std::uint64_t{1} << '\t') |
+                                     (std::uint64_t{1} << '\r');
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 64 ? ((kBelow64 >> byte) & 1) != 0 : byte == '@';
+}
+
+// A text field of CSV or TSV, its parts joined: in double quotes, each
+// doubled, when it holds the separator, a double quote, a carriage return or
+// a line feed; with a "'" before it when it begins as a formula does, so
+// that a spreadsheet shows it as text. Room: twice the parts and three.
 char* PutField(char* out, char separator, std::initializer_list<std::string_view> parts) {
   bool quote = false;
   for (const std::string_view part : parts) quote |= NeedsQuotes(separator, part);
+  // The first part is the field's start, unless it is empty (a start
+  // without a date).
+  bool formula = !parts.begin()->empty() && StartsFormula(parts.begin()->front());
+  if (parts.begin()->empty()) [[unlikely]] {
+    for (const std::string_view part : parts) {
+      if (part.empty()) continue;
+      formula = StartsFormula(part.front());
+      break;
+    }
+  }
   if (!quote) {
+    if (formula) *out++ = '\'';
     for (const std::string_view part : parts) out = Put(out, part);
     return out;
   }
   *out++ = '"';
+  if (formula) *out++ = '\'';
   for (const std::string_view part : parts) {
     for (const char c : part) {
       if (c == '"') *out++ = '"';
@@ -173,9 +202,9 @@ char* WriteJsonRow(char* out, const ExtraColumns& extras, const JobRecord& r) {
   out = Put(out, R"(,"mem_requested_kb":)");
   out = PutJsonNumber(out, r.mem_requested_kb);
   out = Put(out, R"(,"max_mem_used_kb":)");
-  out = PutJsonNumber(out, r.max_mem_used_kb);
+  out = r.mem_used_known ? PutJsonNumber(out, r.max_mem_used_kb) : Put(out, "null");
   out = Put(out, R"(,"mem_eff":)");
-  out = PutJsonNumber(out, r.mem_eff);
+  out = r.mem_used_known ? PutJsonNumber(out, r.mem_eff) : Put(out, "null");
   if (extras.state) {
     out = Put(out, R"(,"state":)");
     out = PutJsonString(out, r.state);
@@ -194,6 +223,8 @@ char* WriteJsonRow(char* out, const ExtraColumns& extras, const JobRecord& r) {
 }
 
 char* WriteSeparatedRow(char* out, char separator, const ExtraColumns& extras, const JobRecord& r) {
+  out = Put(out, extras.jobs ? "job" : "step");
+  *out++ = separator;
   out = PutField(out, separator, {r.job_id});
   *out++ = separator;
   out = PutField(out, separator, {r.user});
@@ -205,10 +236,18 @@ char* WriteSeparatedRow(char* out, char separator, const ExtraColumns& extras, c
   out = PutNumber(out, r.job_cpu_hours);
   *out++ = separator;
   out = PutInteger(out, r.ncpus);
-  for (const std::optional<double> figure :
-       {r.ncpus_used, r.cpu_eff, r.mem_requested_kb, r.max_mem_used_kb, r.mem_eff}) {
+  for (const double figure : {r.ncpus_used, r.cpu_eff, r.mem_requested_kb}) {
     *out++ = separator;
     out = PutNumber(out, figure);
+  }
+  if (r.mem_used_known) [[likely]] {
+    for (const double figure : {r.max_mem_used_kb, r.mem_eff}) {
+      *out++ = separator;
+      out = PutNumber(out, figure);
+    }
+  } else {
+    *out++ = separator;
+    *out++ = separator;
   }
   if (extras.state) {
     *out++ = separator;
@@ -224,6 +263,10 @@ char* WriteSeparatedRow(char* out, char separator, const ExtraColumns& extras, c
     *out++ = separator;
     out = PutField(out, separator, {r.job_name});
   }
+  if (extras.summaries) {
+    // The summaries' own fields, empty.
+    out = std::fill_n(out, std::size(kSummaryTitles) + (extras.timelimit ? 1 : 0), separator);
+  }
   *out++ = '\n';
   return out;
 }
@@ -237,17 +280,19 @@ void WriteHeader(Format format, const ExtraColumns& extras, std::string* out) {
   }
   if (format == Format::kJson) return;
   const char separator = Separator(format);
-  for (const std::string_view title : kRowTitles) {
-    if (title != kRowTitles[0]) out->push_back(separator);
-    out->append(title);
-  }
+  out->append("RECORD");
   const auto title = [&](std::string_view text) { out->append(1, separator).append(text); };
+  for (const std::string_view row_title : kRowTitles) title(row_title);
   if (extras.state) title("STATE");
   if (extras.timelimit) {
     title("TIMELIMIT_HOURS");
     title("TIME_EFF");
   }
   if (extras.job_name) title("JOB_NAME");
+  if (extras.summaries) {
+    for (const std::string_view summary_title : kSummaryTitles) title(summary_title);
+    if (extras.timelimit) title("TIME_EFF_MEAN");
+  }
   out->push_back('\n');
 }
 
@@ -263,22 +308,11 @@ char* WriteMachineRow(char* out, Format format, const ExtraColumns& extras, cons
 }
 
 void WriteSummaryHeader(Format format, const ExtraColumns& extras, std::string* out) {
-  if (format == Format::kJson) return;
-  out->push_back('\n');
-  if (format == Format::kTable) {
-    out->append(
-        "SUMMARY                   KEY      JOBS  RESERVED_CPU_HOURS  USED_CPU_HOURS  CPU_EFF  MEM_EFF_MIN"
-        "  MEM_EFF_MEAN  MEM_EFF_MAX");
-    if (extras.timelimit) out->append("  TIME_EFF_MEAN");
-    out->push_back('\n');
-    return;
-  }
-  const char separator = Separator(format);
-  for (const std::string_view title : kSummaryTitles) {
-    if (title != kSummaryTitles[0]) out->push_back(separator);
-    out->append(title);
-  }
-  if (extras.timelimit) out->append(1, separator).append("TIME_EFF_MEAN");
+  if (format != Format::kTable) return;
+  out->append(
+      "\nSUMMARY                   KEY      JOBS  RESERVED_CPU_HOURS  USED_CPU_HOURS  CPU_EFF  MEM_EFF_MIN"
+      "  MEM_EFF_MEAN  MEM_EFF_MAX");
+  if (extras.timelimit) out->append("  TIME_EFF_MEAN");
   out->push_back('\n');
 }
 
@@ -337,8 +371,12 @@ void WriteSummary(Format format, const ExtraColumns& extras, const SummaryRecord
     end = PutJsonNumber(end, s.time_eff_mean);
     end = Put(end, "}\n");
   } else {
+    // The rows' fields empty but CPU_EFF, then the summaries' own.
     const char separator = Separator(format);
     end = Put(end, kind);
+    end = std::fill_n(end, std::size(kRowTitles) - kFieldsAfterCpuEff, separator);
+    end = PutNumber(end, s.cpu_eff);
+    end = std::fill_n(end, kFieldsAfterCpuEff + ListedFields(extras), separator);
     *end++ = separator;
     end = PutField(end, separator, {s.key});
     *end++ = separator;
@@ -347,7 +385,7 @@ void WriteSummary(Format format, const ExtraColumns& extras, const SummaryRecord
     end = PutNumber(end, s.reserved_cpu_hours);
     *end++ = separator;
     end = PutNumber(end, s.used_cpu_hours);
-    for (const std::optional<double>& figure : figures) {
+    for (const std::optional<double>& figure : {s.mem_eff_min, s.mem_eff_mean, s.mem_eff_max}) {
       *end++ = separator;
       end = PutNumber(end, figure);
     }

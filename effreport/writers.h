@@ -23,6 +23,11 @@ struct ExtraColumns {
   bool state = false;      // STATE
   bool timelimit = false;  // TIMELIMIT_HOURS, TIME_EFF; TIME_EFF_MEAN in summaries
   bool job_name = false;   // JOB_NAME
+  // CSV and TSV: the rows are jobs (RECORD "job"), not steps ("step").
+  bool jobs = false;
+  // CSV and TSV: summaries follow the rows, so every record has the
+  // summaries' fields too (KEY ... MEM_EFF_MAX, TIME_EFF_MEAN).
+  bool summaries = false;
 };
 
 enum class SummaryKind { kUser, kArray, kAll };
@@ -45,8 +50,10 @@ struct SummaryRecord {
 // `out`.
 
 // What comes before the rows: the table's title line; CSV's and TSV's
-// header record (the table's titles, then the extra columns'); nothing for
-// JSON.
+// header record, one over rows and summaries alike (RECORD, naming what
+// each record is, then the table's titles, the extra columns' and, with
+// summaries, KEY, JOBS, RESERVED_CPU_HOURS, USED_CPU_HOURS, MEM_EFF_MIN,
+// MEM_EFF_MEAN, MEM_EFF_MAX and TIME_EFF_MEAN); nothing for JSON.
 void WriteHeader(Format format, const ExtraColumns& extras, std::string* out);
 
 // Room WriteMachineRow needs for the row of `record`: the row's longest
@@ -57,16 +64,19 @@ std::size_t MachineRowMaxChars(const JobRecord& record);
 // at `out`, which has room for MachineRowMaxChars(record) bytes, and
 // returns one past its line feed. Numbers have the shortest text that reads
 // back as the same double; a figure that is none, or not finite, is an
-// empty field or null.
+// empty field or null. A CSV or TSV text field that begins with "=", "+",
+// "-", "@", a tab or a carriage return gets a "'" before it, so that no
+// spreadsheet takes it for a formula.
 char* WriteMachineRow(char* out, Format format, const ExtraColumns& extras, const JobRecord& record);
 
 // What comes between the rows and the summaries: for the table a blank line
-// and the summaries' title line, for CSV and TSV an empty line and their
-// header record, nothing for JSON.
+// and the summaries' title line, nothing for the other formats.
 void WriteSummaryHeader(Format format, const ExtraColumns& extras, std::string* out);
 
 // One summary: a line of the table (five decimals, "-" for none), a record
-// of CSV or TSV, or a JSON object {"summary": "user"|"array"|"all", "key":
+// of CSV or TSV under WriteHeader's header (RECORD "user", "array" or
+// "all", CPU_EFF and the summaries' fields; the rows' others empty), or a JSON object {"summary":
+// "user"|"array"|"all", "key":
 // ..., ...} with every key, null for none.
 void WriteSummary(Format format, const ExtraColumns& extras, const SummaryRecord& summary, std::string* out);
 

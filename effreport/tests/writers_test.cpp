@@ -49,10 +49,10 @@ TEST(Writers, HeadersAndRowsInEachFormat) {
   EXPECT_EQ(header, std::string(kReportTitle) + "\n");
   header.clear();
   WriteHeader(Format::kCsv, {}, &header);
-  EXPECT_EQ(
-      header,
-      "SLURM_JOBID,USERNAME,START_DATE_AND_TIME,JOB_WALLTIME,JOB_CPU_HOURS,NCPUS_REQ,NCPUS_USED,CPU_EFF,"
-      "MEM_REQUESTED_KB,MAX_MEM_USED_KB,MEM_EFF\n");
+  EXPECT_EQ(header,
+            "RECORD,SLURM_JOBID,USERNAME,START_DATE_AND_TIME,JOB_WALLTIME,JOB_CPU_HOURS,NCPUS_REQ,NCPUS_USED,"
+            "CPU_EFF,"
+            "MEM_REQUESTED_KB,MAX_MEM_USED_KB,MEM_EFF\n");
   header.clear();
   WriteHeader(Format::kTsv, kAll, &header);
   EXPECT_TRUE(header.ends_with("\tMEM_EFF\tSTATE\tTIMELIMIT_HOURS\tTIME_EFF\tJOB_NAME\n")) << header;
@@ -61,7 +61,7 @@ TEST(Writers, HeadersAndRowsInEachFormat) {
   EXPECT_EQ(header, "");
 
   EXPECT_EQ(Row(Format::kCsv, Record()),
-            "4_1.batch,alice,2026-12-16@21:03:43,0.5,0.3333333333333333,4,0.6666666666666666,"
+            "step,4_1.batch,alice,2026-12-16@21:03:43,0.5,0.3333333333333333,4,0.6666666666666666,"
             "0.16666666666666666,1048576,71380,0.06807327270507812,COMPLETED,2,0.25,train\n");
   EXPECT_EQ(
       Row(Format::kJson, Record()),
@@ -84,10 +84,10 @@ TEST(Writers, NoneAndNotFiniteAreEmptyOrNull) {
   r.mem_eff = std::numeric_limits<double>::infinity();
   r.start_date = "None";
   r.start_time = "";
-  EXPECT_EQ(
-      Row(Format::kCsv, r),
-      "4_1.batch,alice,None,0.5,0.3333333333333333,4,0.6666666666666666,0.16666666666666666,1048576,71380,,"
-      "COMPLETED,,,train\n");
+  EXPECT_EQ(Row(Format::kCsv, r),
+            "step,4_1.batch,alice,None,0.5,0.3333333333333333,4,0.6666666666666666,0.16666666666666666,"
+            "1048576,71380,,"
+            "COMPLETED,,,train\n");
   const std::string json = Row(Format::kJson, r);
   EXPECT_NE(json.find(R"("start_date_and_time":"None")"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("mem_eff":null)"), std::string::npos) << json;
@@ -100,7 +100,8 @@ TEST(Writers, NumbersReadBackExactly) {
     JobRecord r = Record();
     r.job_walltime = value;
     const std::string csv = Row(Format::kCsv, r, {});
-    const std::size_t begin = csv.find(',', csv.find(',', csv.find(',') + 1) + 1) + 1;
+    std::size_t begin = 0;
+    for (int field = 0; field < 4; ++field) begin = csv.find(',', begin) + 1;
     const std::string text = csv.substr(begin, csv.find(',', begin) - begin);
     EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
     EXPECT_EQ(std::signbit(std::strtod(text.c_str(), nullptr)), std::signbit(value)) << text;
@@ -193,6 +194,48 @@ TEST(Writers, TableSummaryKeysAreEscaped) {
   }
 }
 
+// A CSV or TSV text field that a spreadsheet would run as a formula gets a
+// "'" before it; JSON and numbers (a negative NCPUS_REQ) are left alone.
+TEST(Writers, FormulaLikeTextsAreNotFormulas) {
+  const struct {
+    Format format;
+    std::string name;
+    std::string field;
+  } cases[] = {
+      {Format::kCsv, R"x(=HYPERLINK("http://x","y"))x", R"x("'=HYPERLINK(""http://x"",""y"")")x"},
+      {Format::kCsv, "+1+1", "'+1+1"},
+      {Format::kCsv, "-2+3", "'-2+3"},
+      {Format::kCsv, "@SUM(A1)", "'@SUM(A1)"},
+      {Format::kCsv, "\tcalc", "'\tcalc"},
+      {Format::kCsv, "\rcalc", "\"'\rcalc\""},
+      {Format::kTsv, "\tcalc", "\"'\tcalc\""},
+      {Format::kTsv, "=1+2", "'=1+2"},
+      {Format::kCsv, "a=b-c", "a=b-c"},
+      {Format::kCsv, " =1", " =1"},
+  };
+  for (const auto& c : cases) {
+    JobRecord r = Record();
+    r.job_name = c.name;
+    r.user = c.name;
+    r.ncpus = -5;
+    const std::string separator = c.format == Format::kCsv ? "," : "\t";
+    const std::string row = Row(c.format, r);
+    EXPECT_TRUE(row.ends_with(separator + c.field + "\n")) << row;
+    EXPECT_NE(row.find(separator + c.field + separator + "2026-12-16@"), std::string::npos) << row;
+    EXPECT_NE(row.find(separator + "-5" + separator), std::string::npos) << row;
+    EXPECT_NE(Row(Format::kJson, r).find(R"("ncpus_req":-5,)"), std::string::npos);
+  }
+  JobRecord r = Record();
+  r.job_name = "=1+2";
+  EXPECT_NE(Row(Format::kJson, r).find(R"("job_name":"=1+2")"), std::string::npos);
+  SummaryRecord user;
+  user.kind = SummaryKind::kUser;
+  user.key = "-bob";
+  std::string out;
+  WriteSummary(Format::kCsv, {}, user, &out);
+  EXPECT_NE(out.find(",'-bob,"), std::string::npos) << out;
+}
+
 TEST(Writers, JsonStringsAreEscapedAndUtf8) {
   const struct {
     std::string name;
@@ -247,12 +290,12 @@ TEST(Writers, Summaries) {
        "all                         -         0                0.00            0.00        -            -    "
        "    "
        "     -            -\n"},
+      // Under the rows' header: CPU_EFF in the rows' column, the rows'
+      // other fields (TIMELIMIT_HOURS and TIME_EFF among them) empty.
       {Format::kCsv,
-       {false, true, false},
-       "\nSUMMARY,KEY,JOBS,RESERVED_CPU_HOURS,USED_CPU_HOURS,CPU_EFF,MEM_EFF_MIN,MEM_EFF_MEAN,MEM_EFF_MAX,"
-       "TIME_EFF_MEAN\n"
-       "user,alice,2,4,1,0.25,0.5,0.625,0.75,\n"
-       "all,,0,0,0,,,,,\n"},
+       {false, true, false, false, true},
+       "user,,,,,,,,0.25,,,,,,alice,2,4,1,0.5,0.625,0.75,\n"
+       "all,,,,,,,,,,,,,,,0,0,0,,,,\n"},
       {Format::kJson,
        {},
        R"({"summary":"user","key":"alice","jobs":2,"reserved_cpu_hours":4,"used_cpu_hours":1,"cpu_eff":0.25,)"
@@ -279,7 +322,7 @@ TEST(Writers, Summaries) {
   out.clear();
   user.key = "a,b";
   WriteSummary(Format::kCsv, {}, user, &out);
-  EXPECT_TRUE(out.starts_with("user,\"a,b\",2,")) << out;
+  EXPECT_NE(out.find(",\"a,b\",2,"), std::string::npos) << out;
 }
 
 }  // namespace

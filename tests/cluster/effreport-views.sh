@@ -293,13 +293,15 @@ print("json: %d step rows, %d job rows, %d summaries checked" % (len(steps), len
 TITLES = ["SLURM_JOBID", "USERNAME", "START_DATE_AND_TIME", "JOB_WALLTIME", "JOB_CPU_HOURS", "NCPUS_REQ",
           "NCPUS_USED", "CPU_EFF", "MEM_REQUESTED_KB", "MAX_MEM_USED_KB", "MEM_EFF"]
 
-# CSV and TSV: the JSON rows' fields, the titles in upper case; names with
-# "|", "," and '"' come back whole.
+# CSV and TSV: RECORD, then the JSON rows' fields, the titles in upper
+# case; names with "|", "," and '"' come back whole.
 for view, dialect in (("csv", "excel"), ("tsv", "excel-tab")):
     records = list(csv.reader(io.StringIO(open("%s/%s.out" % (scratch, view), newline="").read()), dialect))
     header, rows = records[0], records[1:]
-    if header[:11] != TITLES:
+    if header[0] != "RECORD" or header[1:12] != TITLES:
         fail("%s: header %s" % (view, header))
+    if any(row[0] != "step" for row in rows):
+        fail("%s: RECORD other than step" % view)
     as_json = [dict(zip([h.lower() for h in header], row)) for row in rows]
     for row in as_json:
         for key in NUMBERS:
@@ -308,13 +310,14 @@ for view, dialect in (("csv", "excel"), ("tsv", "excel-tab")):
     compare(view, as_json, steps)
 print("csv, tsv: %d rows each checked" % len(steps))
 
+# One table: every record has the header's fields; RECORD names the job
+# rows and the summaries.
 records = list(csv.reader(io.StringIO(open(scratch + "/jobs-summary-csv.out", newline="").read())))
-if [] not in records:
-    fail("jobs-summary-csv: no empty record before the summaries")
-else:
-    blank = records.index([])
-    if len(records) - blank - 2 != len(summaries(jobs)) or len(records[1:blank]) != len(jobs):
-        fail("jobs-summary-csv: %d job rows, %d summaries" % (len(records[1:blank]), len(records) - blank - 2))
+if any(len(r) != len(records[0]) for r in records):
+    fail("jobs-summary-csv: records of other than %d fields" % len(records[0]))
+kinds = [r[0] for r in records[1:]]
+if kinds != ["job"] * len(jobs) + [s["summary"] for s in summaries(jobs)]:
+    fail("jobs-summary-csv: records %s" % kinds)
 
 # The table: a row per step with a MaxRSS (per job with --jobs), its
 # memory as the JSON view's to two decimals; the summaries after a blank

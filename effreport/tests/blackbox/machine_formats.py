@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Reads effreport's CSV, TSV and JSON Lines back with Python's own csv and
 json modules: every field, a job name with "," '"', a carriage return, a
-tab or a line feed among them, comes back as written, and every number as
-the same double.
+tab or a line feed among them, comes back as written (one that begins as a
+spreadsheet formula with a "'" before it), and every number as the same
+double. With --summary, CSV and TSV are one table: every record has the
+header's fields, and RECORD says what it is.
 
     machine_formats.py EFFREPORT WRITE_ROWS WORK_DIR
 """
@@ -17,11 +19,16 @@ import sys
 effreport, write_rows, work_dir = sys.argv[1:4]
 
 NAMES = ["plain", "a,b", 'say "hi"', "two\nlines", "cr\r\nlf", "tab\there", "", "caf\u00e9 \u20ac",
-         '",\n"']
+         '",\n"', '=HYPERLINK("http://x","y")', "+1+1", "-2+3", "@SUM(A1)", "\tx", "\rx"]
 FIGURES = {"JOB_WALLTIME": 0.1, "JOB_CPU_HOURS": 1 / 3, "NCPUS_USED": 10 / 3, "CPU_EFF": 5 / 3,
            "MEM_REQUESTED_KB": 1e300, "MAX_MEM_USED_KB": 5e-324, "MEM_EFF": 0.0,
            "TIMELIMIT_HOURS": 2.5, "TIME_EFF": 0.04}
 failures = []
+
+
+def as_text(value):
+    """A text field as CSV and TSV write it."""
+    return "'" + value if value[:1] in ("=", "+", "-", "@", "\t", "\r") else value
 
 
 def check(what, got, expected):
@@ -41,7 +48,7 @@ for fmt, delimiter in (("csv", ","), ("tsv", "\t")):
     rows = list(csv.DictReader(io.StringIO(run(write_rows, fmt, *NAMES), newline=""), delimiter=delimiter))
     check(f"{fmt} rows", len(rows), len(NAMES))
     for row, name in zip(rows, NAMES):
-        check(f"{fmt} JOB_NAME", row["JOB_NAME"], name)
+        check(f"{fmt} JOB_NAME", row["JOB_NAME"], as_text(name))
         check(f"{fmt} STATE", row["STATE"], "CANCELLED by 0")
         check(f"{fmt} START", row["START_DATE_AND_TIME"], "2026-12-16@21:03:43")
         for title, value in FIGURES.items():
@@ -66,23 +73,40 @@ try:
                 '5|say "hi", a|b|alice|2|2026-12-16T10:00:00|00:20:00|01:00:00|COMPLETED|1000M||00:30:00\n'
                 '5.batch|batch||2|2026-12-16T10:00:00|00:20:00||COMPLETED||1234K|00:30:00\n'
                 '6|tab\there|bob|1|2026-12-16T11:00:00|00:10:00|UNLIMITED|FAILED|1G||00:05:00\n'
-                '6.0|"quoted"||1|2026-12-16T11:00:00|00:10:00||FAILED||4096K|00:05:00\n')
-    for view in ([], ["--jobs"]):
+                '6.0|"quoted"||1|2026-12-16T11:00:00|00:10:00||FAILED||4096K|00:05:00\n'
+                '7_1|=cmd|+carol|1|2026-12-16T12:00:00|00:10:00|01:00:00|COMPLETED|1G||00:05:00\n'
+                '7_1.batch|-x||1|2026-12-16T12:00:00|00:10:00||COMPLETED||2048K|00:05:00\n')
+    for view in ([], ["--jobs"], ["--jobs", "--summary"], ["--summary"]):
         by_format = {}
         for fmt, delimiter in (("csv", ","), ("tsv", "\t")):
             text = run(effreport, f"--format={fmt}", *view, listing)
             by_format[fmt] = list(csv.DictReader(io.StringIO(text, newline=""), delimiter=delimiter))
-        by_format["json"] = [{k.upper(): v for k, v in json.loads(line).items()}
-                             for line in run(effreport, "--format=json", *view, listing).splitlines()]
-        names = [row["JOB_NAME"] for row in by_format["json"]]
+        by_format["json"] = []
+        for line in run(effreport, "--format=json", *view, listing).splitlines():
+            record = json.loads(line)
+            if "summary" in record:
+                # A summary's kind is CSV's RECORD; its key KEY.
+                record["record"] = record.pop("summary")
+                if record["key"] is None:
+                    record["key"] = ""
+            by_format["json"].append({k.upper(): v for k, v in record.items()})
+        names = [row["JOB_NAME"] for row in by_format["json"] if "JOB_NAME" in row]
         check(f"{view} job names", names,
-              ['say "hi", a|b', "tab\there"] if view else ["batch", '"quoted"'])
+              ['say "hi", a|b', "tab\there", "=cmd"] if "--jobs" in view else ["batch", '"quoted"', "-x"])
+        kinds = [row["RECORD"] for row in by_format["json"] if "RECORD" in row]
+        check(f"{view} summaries", kinds, ["user", "user", "user", "array", "all"] if "--summary" in view else [])
         for fmt in ("csv", "tsv"):
             check(f"{view} {fmt} rows", len(by_format[fmt]), len(by_format["json"]))
             for row, json_row in zip(by_format[fmt], by_format["json"]):
+                # One table: every record has every field, none more.
+                check(f"{view} {fmt} fields", None in row or None in row.values(), False)
+                if "RECORD" not in json_row:
+                    check(f"{view} {fmt} RECORD", row["RECORD"], "job" if "--jobs" in view else "step")
                 for title, value in json_row.items():
-                    if isinstance(value, str):
+                    if title == "RECORD":
                         check(f"{view} {fmt} {title}", row[title], value)
+                    elif isinstance(value, str):
+                        check(f"{view} {fmt} {title}", row[title], as_text(value))
                     elif value is None:
                         check(f"{view} {fmt} {title}", row[title], "")
                     else:

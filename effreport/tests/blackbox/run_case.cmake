@@ -13,6 +13,8 @@
 #   STATUS    the expected exit status
 #   STDOUT    the file holding the expected standard output
 #   MESSAGE   a line expected on standard output after STDOUT's content
+#   STDERR    a line expected on standard error, the whole of it (none: not
+#             looked at)
 #   EXPECT    "<name>|<file>" pairs: files that must exist with that content
 #   ABSENT    names that must not exist afterwards
 # The working directory is removed at the end, whatever the outcome.
@@ -52,6 +54,7 @@ execute_process(
   WORKING_DIRECTORY ${run}
   ${input_file}
   OUTPUT_FILE ${WORK_DIR}/stdout
+  ERROR_VARIABLE stderr
   RESULT_VARIABLE status)
 
 set(failures "")
@@ -81,6 +84,9 @@ if(NOT MESSAGE STREQUAL "")
   file(WRITE ${expected_stdout} "${expected_text}${MESSAGE}\n")
 endif()
 compare("standard output" ${WORK_DIR}/stdout ${expected_stdout})
+if(NOT STDERR STREQUAL "" AND NOT stderr STREQUAL "${STDERR}\n")
+  string(APPEND failures "standard error differs\n--- got:\n${stderr}\n--- expected:\n${STDERR}\n")
+endif()
 foreach(pair IN LISTS EXPECT)
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 name)
