@@ -23,7 +23,7 @@ UseCluster
 [[ $(ClusterInfo ACCOUNTING) == 1 ]] || Skip "the test cluster runs without accounting"
 (($(NodeCpus) >= 2)) || Skip "node n1 has fewer than 2 CPUs"
 command -v python3 >/dev/null || Skip "python3 is not installed (scripts/install-deps --all)"
-since=$(date +%Y-%m-%dT%H:%M:%S)
+since=$(AccountingSince)
 
 # work.pl MIB SECONDS: holds MIB MiB in a string while burning CPU for
 # SECONDS. (Perl's own pages add about 5 MiB.)
