@@ -70,8 +70,14 @@ OptionsEnd ReadLongOptions(int argc, const char* const* argv, std::span<const Op
 std::string OptionHelpLines(std::span<const OptionSpec> table, std::size_t column) {
   std::string text;
   for (const OptionSpec& option : table) {
-    std::string head = "  --" + std::string(option.name);
-    if (!option.value_name.empty()) head += "=" + std::string(option.value_name);
+    // Appended piece by piece: GCC 12 at -O3 misreads "literal" + std::string
+    // as an overlapping copy (-Wrestrict, a false positive).
+    std::string head = "  --";
+    head += option.name;
+    if (!option.value_name.empty()) {
+      head += '=';
+      head += option.value_name;
+    }
     if (head.size() >= column) {
       text += head;
       text += '\n';

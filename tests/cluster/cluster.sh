@@ -217,6 +217,11 @@ WriteSlurmConf() {
   memory=${node#*RealMemory=}
   memory=${memory%% *}
   ((memory < NODE_MEMORY)) || node=${node/RealMemory=$memory/RealMemory=$NODE_MEMORY}
+  # The backfill scheduler runs every second (bf_interval, 30 s by
+  # default). It alone starts a heterogeneous job, and it marks the nodes
+  # that it plans for a pending job PLANNED ("plnd") until its next run,
+  # even when that job has started and ended since: at 30 s the nodes stay
+  # "plnd", with no job, for up to half a minute after a test's jobs end.
   {
     cat <<EOF
 ClusterName=ci
@@ -236,6 +241,7 @@ JobAcctGatherType=jobacct_gather/linux
 JobAcctGatherFrequency=task=1
 JobCompType=jobcomp/none
 SchedulerType=sched/backfill
+SchedulerParameters=bf_interval=1
 SelectType=select/cons_tres
 SelectTypeParameters=CR_Core_Memory
 DefMemPerCPU=$DEF_MEM_PER_CPU

@@ -22,7 +22,7 @@ readonly MIB=1024 # KB
 UseCluster
 [[ $(ClusterInfo ACCOUNTING) == 1 ]] || Skip "the test cluster runs without accounting"
 (($(NodeCpus) >= 2)) || Skip "node n1 has fewer than 2 CPUs"
-since=$(date +%Y-%m-%dT%H:%M:%S)
+since=$(AccountingSince)
 
 # work.pl MIB SECONDS [STATUS [BURNERS]]: holds MIB MiB in a string while
 # BURNERS processes (1 by default) burn CPU for SECONDS (to within the

@@ -24,7 +24,7 @@ UseCluster
 
 # sacct without -S lists only today's jobs; a run across midnight would lose
 # some, so the window starts with the test.
-since=$(date +%Y-%m-%dT%H:%M:%S)
+since=$(AccountingSince)
 
 # Small jobs: requests of the whole node, of a size, per CPU and over two
 # CPUs; one keeps 20 MB alive for a few samples so that MaxRSS is seen.

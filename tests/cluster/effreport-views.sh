@@ -18,13 +18,13 @@ source "$(dirname "$0")/testlib.sh"
 EFFREPORT=${1:?the effreport binary}
 SAVE_DIR=${2:-}
 readonly COLUMNS_ARG=JobID,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,AllocTRES,MaxRSS,TotalCPU,TRESUsageInTot,JobName
-readonly RAW_COLUMNS=JobID,User,NCPUS,ElapsedRaw,TotalCPU,ReqMem,MaxRSS,TRESUsageInTot,TimelimitRaw,State,NTasks,JobName
+readonly RAW_COLUMNS=JobID,User,NCPUS,ElapsedRaw,TotalCPU,ReqMem,AllocTRES,MaxRSS,TRESUsageInTot,TimelimitRaw,State,NTasks,JobName
 
 UseCluster
 [[ $(ClusterInfo ACCOUNTING) == 1 ]] || Skip "the test cluster runs without accounting"
 (($(NodeCpus) >= 2)) || Skip "node n1 has fewer than 2 CPUs"
 command -v python3 >/dev/null || Skip "python3 is not installed (scripts/install-deps --all)"
-since=$(date +%Y-%m-%dT%H:%M:%S)
+since=$(AccountingSince)
 
 # work.pl MIB SECONDS: holds MIB MiB in a string while burning CPU for
 # SECONDS. (Perl's own pages add about 5 MiB.)
@@ -152,7 +152,8 @@ def hours(text):
 
 
 # The raw accounting: one record per line, steps completed from their job
-# line (User, ReqMem, TimelimitRaw).
+# line (User, ReqMem, TimelimitRaw, and the memory held when AllocTRES
+# names none).
 lines = open(scratch + "/raw.txt").read().splitlines()
 titles = lines[0].split("|")
 raw = []
@@ -169,6 +170,8 @@ for line in lines[1:]:
     for key in ("User", "ReqMem", "TimelimitRaw"):
         if r[key] == "":
             r[key] = job[key]
+    held = re.search(r"(?:^|,)mem=([^,]*)", r["AllocTRES"])
+    r["Held"] = held.group(1) if held else job.get("Held", "")
     raw.append(r)
 
 
@@ -176,7 +179,8 @@ def record(r):
     wall = int(r["ElapsedRaw"]) / 3600.0
     cpu = hours(r["TotalCPU"])
     ncpus = int(r["NCPUS"])
-    req = size_kb(r["ReqMem"])
+    # The memory the job or step held: AllocTRES's mem=, else ReqMem.
+    req = size_kb(r["Held"] or r["ReqMem"])
     mem = re.search(r"(?:^|,)mem=([^,]*)", r["TRESUsageInTot"])
     used = size_kb(mem.group(1)) if mem else (size_kb(r["MaxRSS"]) if r["MaxRSS"] else 0.0)
     limit = None if r["TimelimitRaw"] in ("", "UNLIMITED", "Partition_Limit") else int(r["TimelimitRaw"]) / 60.0

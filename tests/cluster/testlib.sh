@@ -64,17 +64,32 @@ exec '$REAL_SRUN' "\$@"
 EOF
   chmod +x "$SCRATCH/bin/srun"
 
-  # A job that an earlier case cancelled may still be leaving its node.
-  # The nodes are listed all together: asked about one node alone (sinfo
-  # -n), slurmctld 22.05 may go on giving its allocation as it was before
-  # srun --test-only calls ("mix" with nothing running) until some client
-  # lists every node.
-  local deadline=$((SECONDS + 10)) states
-  until states=$(sinfo -h -N -o '%N %t' | sort -u) && [[ -z $(awk '$2 != "idle"' <<<"$states") ]]; do
+  # Each test starts from the same cluster, whatever ran before it: no job
+  # queued and both nodes idle. A job that an earlier case cancelled may
+  # still be leaving its node (longer on a loaded machine), and the
+  # backfill scheduler clears its plans for jobs that have gone at its next
+  # run, a second later. The nodes are listed all together: asked about
+  # one node alone (sinfo -n), slurmctld 22.05 may go on giving its
+  # allocation as it was before srun --test-only calls ("mix" with nothing
+  # running) until some client lists every node.
+  local deadline=$((SECONDS + 30)) states jobs
+  until states=$(sinfo -h -N -o '%N %t' | sort -u) && jobs=$(squeue -h -o '%i %T %N' | paste -sd ';') &&
+    [[ -z $jobs && -z $(awk '$2 != "idle"' <<<"$states") ]]; do
     ((SECONDS < deadline)) ||
-      Fail "the nodes are not idle: $(paste -sd ' ' <<<"$states"); jobs: $(squeue -h -o '%i %T %N' | paste -sd ';')"
+      Fail "the nodes are not idle, or jobs are left, after 30 s: $(paste -sd ' ' <<<"$states"); jobs: $jobs"
     sleep 0.1
   done
+}
+
+# The start of a sacct window (--starttime) that holds only the jobs the
+# test is about to run. sacct counts whole seconds and lists the jobs that
+# ended in the window's first second too, so the window opens at the next
+# second, when every earlier job has ended (UseCluster waited for them).
+AccountingSince() {
+  local now
+  now=$(date +%s)
+  while (($(date +%s) == now)); do sleep 0.05; done
+  date --date="@$((now + 1))" +%Y-%m-%dT%H:%M:%S
 }
 
 ClusterInfo() { sed -n "s/^$1=//p" "$CLUSTER_DIR/cluster.info"; }

@@ -1,0 +1,30 @@
+# `cmake --build BUILD --target uninstall`: removes each file that the last
+# `cmake --install BUILD` put in place, as its install_manifest.txt lists
+# them (under DESTDIR when it is set, as for the install), then
+# the project's own directories (share/doc/jobtools) when that leaves them
+# empty. Run as `cmake -DMANIFEST=FILE -P Uninstall.cmake`.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "${MANIFEST} not found: nothing was installed from this build tree")
+endif()
+file(STRINGS "${MANIFEST}" installed)
+foreach(path IN LISTS installed)
+  set(path "$ENV{DESTDIR}${path}")
+  if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+    message(STATUS "Removing ${path}")
+    file(REMOVE "${path}")
+    if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+      message(FATAL_ERROR "Could not remove ${path}")
+    endif()
+  else()
+    message(STATUS "Not there: ${path}")
+  endif()
+  get_filename_component(directory "${path}" DIRECTORY)
+  get_filename_component(directory_name "${directory}" NAME)
+  if(directory_name STREQUAL "jobtools" AND IS_DIRECTORY "${directory}")
+    file(GLOB left "${directory}/*")
+    if(NOT left)
+      message(STATUS "Removing ${directory}")
+      file(REMOVE_RECURSE "${directory}")
+    endif()
+  endif()
+endforeach()
