@@ -134,17 +134,48 @@ bool TakeOption(const jobtools::OptionSpec& option, std::string_view value, Prob
   return false;
 }
 
+// Splits argv[1..] into its options (each with the value word that follows
+// one that needs it) and its operands, in their orders: a word that begins
+// with "--" is an option wherever it stands, until "--", which is passed
+// over and makes every later word an operand.
+void SplitWords(int argc, const char* const* argv, std::vector<const char*>* options,
+                std::vector<const char*>* operands) {
+  options->push_back(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--") {
+      operands->insert(operands->end(), argv + i + 1, argv + argc);
+      return;
+    }
+    if (!word.starts_with("--")) {
+      operands->push_back(argv[i]);
+      continue;
+    }
+    options->push_back(argv[i]);
+    if (word.find('=') != std::string_view::npos) continue;
+    const std::string_view name = word.substr(2);
+    const auto* const option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                            [&](const jobtools::OptionSpec& o) { return o.name == name; });
+    if (option != std::end(kOptions) && !option->value_name.empty() && i + 1 < argc)
+      options->push_back(argv[++i]);
+  }
+}
+
 }  // namespace
 
 bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments, Failure* failure) {
   *arguments = {};
+  std::vector<const char*> options;
+  std::vector<const char*> operands;
+  SplitWords(argc, argv, &options, &operands);
   int next = 1;
   const auto take = [&](const jobtools::OptionSpec& option, std::string_view value) {
     if (!TakeOption(option, value, arguments, failure)) return jobtools::Taken::kRefused;
     return arguments->request == Request::kProbe ? jobtools::Taken::kMore : jobtools::Taken::kEnough;
   };
   std::string error;
-  switch (jobtools::ReadLongOptions(argc, argv, kOptions, take, Printable, &next, &error)) {
+  switch (jobtools::ReadLongOptions(static_cast<int>(options.size()), options.data(), kOptions, take,
+                                    Printable, &next, &error)) {
     case jobtools::OptionsEnd::kOperands:
       break;
     case jobtools::OptionsEnd::kEnough:
@@ -155,8 +186,7 @@ bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments,
       return UsageError(std::move(error), failure);
   }
 
-  const char* const* operands = argv + next;
-  const int count = argc - next;
+  const std::size_t count = operands.size();
   if (count < 4) return UsageError("Insufficient command-line arguments", failure);
   arguments->node_list = operands[0];
   arguments->partition = operands[1];
@@ -201,6 +231,7 @@ std::string HelpText() {
       "reaches srun as it is given. A partition that sinfo lists as down, inactive\n"
       "or draining is UNAVAILABLE without a trial.\n"
       "\n"
+      "Options may stand before, between or after the operands; -- ends them.\n"
       "Options:\n";
   constexpr std::size_t kHelpColumn = 24;
   text += jobtools::OptionHelpLines(kOptions, kHelpColumn);

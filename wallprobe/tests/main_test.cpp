@@ -739,29 +739,40 @@ TEST_F(WallprobeRun, ABadOptionPrintsUsageAndRunsNothing) {
   }
 }
 
-// Options come before NODELIST: "--" ends them, and so does the first
-// argument that does not begin with "--", so a node list that begins with
-// one dash is still a node list. Neither form changes a trial.
-TEST_F(WallprobeRun, OptionsEndAtTheFirstOperand) {
+// Options stand anywhere until "--", which makes every later word an
+// operand, so a node list that begins with one dash or two is still a node
+// list; an option after the operands counts as one before them.
+TEST_F(WallprobeRun, OptionsStandAnywhereUntilDoubleDash) {
   const struct {
     Strings args;
     std::string node_list;
+    Strings options;
   } cases[] = {
-      {{"--timeout=60", "n1", "debug", "100", "1"}, "n1"},
-      {{"--timeout", "60", "n1", "debug", "100", "1"}, "n1"},
-      {{"--", "--n1", "debug", "100", "1"}, "--n1"},
-      {{"--timeout=60", "--", "--", "debug", "100", "1"}, "--"},
-      {{"-n1", "debug", "100", "1"}, "-n1"},
-      {{"n1", "debug", "100", "1", "--timeout=1"}, "n1"},  // a TOLERANCE of 0, used as 10
+      {{"--timeout=60", "n1", "debug", "100", "1"}, "n1", {}},
+      {{"--timeout", "60", "n1", "debug", "100", "1"}, "n1", {}},
+      {{"--", "--n1", "debug", "100", "1"}, "--n1", {}},
+      {{"--timeout=60", "--", "--", "debug", "100", "1"}, "--", {}},
+      {{"-n1", "debug", "100", "1"}, "-n1", {}},
+      {{"n1", "debug", "100", "1", "--timeout=1"}, "n1", {}},
+      {{"n1", "debug", "100", "1", "--exclusive"}, "n1", {"--exclusive"}},
+      {{"n1", "debug", "100", "1", "10", "--mem=4G"}, "n1", {"--mem=4G"}},
+      {{"n1", "--mem", "4G", "debug", "100", "1"}, "n1", {"--mem=4G"}},
   };
   for (const auto& c : cases) {
     const ProcessResult result = Run(c.args, {"FAKE_SRUN_THRESHOLD=37"});
-    EXPECT_EQ(result.status, 0) << c.args[0];
-    EXPECT_EQ(result.output, "00:00:00:40\n") << c.args[0];
+    EXPECT_EQ(result.status, 0) << c.args.back();
+    EXPECT_EQ(result.output, "00:00:00:40\n") << c.args.back();
     const auto calls = SrunCalls();
-    ASSERT_EQ(calls.size(), 7U) << c.args[0];
-    EXPECT_EQ(calls[0].args, SrunArgs(c.node_list, "debug", "1", "00:01:40")) << c.args[0];
+    ASSERT_EQ(calls.size(), 7U) << c.args.back();
+    for (const auto& call : calls) {
+      EXPECT_EQ(call.args, WithOptions(SrunArgs(c.node_list, "debug", "1", TrialTimes({call})[0]), c.options))
+          << c.args.back();
+    }
   }
+  // --json after the operands prints the object.
+  const ProcessResult json = Run({"n1", "debug", "100", "1", "--json"}, {"FAKE_SRUN_THRESHOLD=37"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_TRUE(json.output.starts_with("{\"answer\": \"00:00:00:40\", ")) << json.output;
 }
 
 // A command that never finishes is ended, with what it started, once the
