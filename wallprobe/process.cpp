@@ -14,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace wallprobe {
 
 namespace {
@@ -192,7 +190,8 @@ int PendingStopSignal() {
   return 0;
 }
 
-CommandEnd RunCommand(const std::string& command, std::int64_t timeout) {
+CommandEnd RunCommand(const std::string& command, std::int64_t timeout,
+                      const std::vector<std::string>& environment) {
   sigset_t waited = StopSignals();
   sigaddset(&waited, SIGCHLD);
   sigset_t caller_mask;
@@ -224,8 +223,11 @@ CommandEnd RunCommand(const std::string& command, std::int64_t timeout) {
   char dash_c[] = "-c";
   std::string text = command;
   char* argv[] = {shell, dash_c, text.data(), nullptr};
+  std::vector<char*> envp;
+  for (const std::string& item : environment) envp.push_back(const_cast<char*>(item.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int error = group < 0 ? EAGAIN : posix_spawn(&pid, shell, &actions, &attributes, argv, environ);
+  const int error = group < 0 ? EAGAIN : posix_spawn(&pid, shell, &actions, &attributes, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
 

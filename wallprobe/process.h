@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "failure.h"
 
@@ -61,8 +62,10 @@ struct CommandEnd {
 // second after the shell ended (its commands), is killed. Should this
 // program die meanwhile, even by SIGKILL, the group is killed: a guard
 // process leads it and waits for the kernel's word that this program has
-// ended (PR_SET_PDEATHSIG). The command's standard input is /dev/null.
-CommandEnd RunCommand(const std::string& command, std::int64_t timeout);
+// ended (PR_SET_PDEATHSIG). The command's standard input is /dev/null, and
+// its environment `environment` (NAME=VALUE items), not this program's.
+CommandEnd RunCommand(const std::string& command, std::int64_t timeout,
+                      const std::vector<std::string>& environment);
 
 // ---- Temporary files
 

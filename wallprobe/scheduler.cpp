@@ -1,11 +1,14 @@
 #include "scheduler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
 
 #include "process.h"
 #include "text.h"
+
+extern char** environ;
 
 namespace wallprobe {
 
@@ -44,6 +47,15 @@ constexpr std::string_view kNotJudged[] = {
     // the request does not fit.
     "allocation failure: No error",
 };
+
+// The scheduler clients read their options from variables too, and inside
+// a job its own shape is there (SLURM_CPUS_PER_TASK, SLURM_MEM_PER_NODE,
+// SLURM_TRES_PER_TASK, SLURM_JOB_ID, SLURM_EXCLUSIVE, SRUN_CPUS_PER_TASK,
+// ...): a variable whose name begins with one of these prefixes never
+// reaches a command, so that only the probe's options shape a trial...
+constexpr std::string_view kClientPrefixes[] = {"SLURM_", "SLURMD_", "SRUN_", "SINFO_"};
+// ... but for those that say which cluster to ask.
+constexpr std::string_view kClusterVariables[] = {"SLURM_CONF=", "SLURM_CLUSTERS="};
 
 // ---- The command lines
 
@@ -95,6 +107,22 @@ std::string StateCommand(std::string_view partition, std::string_view temp_path)
 }
 
 std::string RemoveCommand(std::string_view temp_path) { return "rm -f " + ShellQuote(temp_path); }
+
+// This program's environment without the scheduler clients' input
+// variables.
+std::vector<std::string> CommandEnvironment() {
+  std::vector<std::string> environment;
+  for (char** item = environ; *item != nullptr; ++item) {
+    const std::string_view text = *item;
+    const auto begins = [&](std::string_view prefix) { return text.starts_with(prefix); };
+    if (std::any_of(std::begin(kClientPrefixes), std::end(kClientPrefixes), begins) &&
+        std::none_of(std::begin(kClusterVariables), std::end(kClusterVariables), begins)) {
+      continue;
+    }
+    environment.emplace_back(text);
+  }
+  return environment;
+}
 
 // ---- Reading the answers
 
@@ -188,6 +216,7 @@ struct Query {
   const TempFile& file;
   const char* no_answer;
   std::int64_t timeout;
+  std::vector<std::string> environment = CommandEnvironment();
 };
 
 bool Fail(Ending ending, std::string message, Failure* failure) {
@@ -227,7 +256,7 @@ bool Unusable(const Query& query, const CommandEnd& end, std::string_view text, 
 // command did not finish in time, or the file cannot be read.
 bool RunAndRead(const Query& query, const std::string& command, const char* program, CommandEnd* end,
                 std::string* text, Failure* failure) {
-  *end = RunCommand(command, query.timeout);
+  *end = RunCommand(command, query.timeout, query.environment);
   if (end->stop_signal != 0) return Stopped(end->stop_signal, failure);
   if (end->timed_out) return TimedOut(query, program, failure);
   return ReadTempFile(query.file, text, failure);
@@ -282,7 +311,8 @@ bool AskScheduler(const Query& query, const TrialJob& job, std::int64_t wall_tim
 
 bool AskPartition(const Query& query, std::string_view partition, bool* closed, Failure* failure) {
   *closed = false;
-  const CommandEnd end = RunCommand(StateCommand(partition, query.file.path), query.timeout);
+  const CommandEnd end =
+      RunCommand(StateCommand(partition, query.file.path), query.timeout, query.environment);
   if (end.stop_signal != 0) return Stopped(end.stop_signal, failure);
   if (end.timed_out || end.status != 0) return true;
   std::string text;
@@ -304,7 +334,7 @@ bool AskPartition(const Query& query, std::string_view partition, bool* closed, 
 // that came meanwhile overrides the outcome, and an rm that did not finish
 // in time overrides a success.
 bool EndQuery(const Query& query, bool succeeded, Failure* failure) {
-  const CommandEnd end = RunCommand(RemoveCommand(query.file.path), query.timeout);
+  const CommandEnd end = RunCommand(RemoveCommand(query.file.path), query.timeout, query.environment);
   ReleaseTempFile(query.file);
   const bool stopped = !succeeded && failure->ending == Ending::kStopped;
   if (end.stop_signal != 0 && !stopped) return Stopped(end.stop_signal, failure);

@@ -26,7 +26,10 @@ namespace wallprobe {
 //   sinfo --noheader '--partition=PARTITION' --format=%a > FILE 2>/dev/null
 //   rm -f FILE
 // Each command is given `timeout` seconds; one that takes longer is ended
-// and its query fails (kNoAnswer, naming it).
+// and its query fails (kNoAnswer, naming it). Each runs in this program's
+// environment less the scheduler clients' input variables (SLURM_*,
+// SLURMD_*, SRUN_*, SINFO_*) but SLURM_CONF and SLURM_CLUSTERS, so that a
+// probe run inside a job is not shaped like that job.
 //
 // srun's answer is read in one place. The first line that begins with a
 // date-time YYYY-MM-DDThh:mm:ss (a start, once the first sed has deleted

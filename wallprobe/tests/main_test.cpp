@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -219,7 +220,8 @@ class WallprobeRun : public testing::PrivateTmpTest {
                                   "FAKE_SINFO_LOG",
                                   "FAKE_DATE_LOG",
                                   "FAKE_RM_LOG",
-                                  "FAKE_RM_IGNORE"});
+                                  "FAKE_RM_IGNORE",
+                                  "FAKE_ENV_LOG"});
     env.push_back(std::string("PATH=") + testing::kFakeBinDir + ":/usr/bin:/bin");
     env.push_back("FAKE_CLOCK=" + dir_ + "/clock");
     env.push_back("FAKE_SRUN_LOG=" + dir_ + "/" + srun_log);
@@ -345,6 +347,43 @@ TEST_F(WallprobeRun, PassesExactArgumentsWithStandardTimeFormat) {
     ASSERT_EQ(dates[i].args.size(), 2U);
     EXPECT_TRUE(dates[i].args[0].starts_with("--date=2026-12-16T")) << dates[i].args[0];
     EXPECT_EQ(dates[i].args[1], "+%s");
+  }
+}
+
+// Inside a job the caller's environment holds the job's own shape, which
+// srun reads as options for every trial (and sinfo its own variables): no
+// variable of the scheduler clients reaches a command but those that say
+// which cluster to ask.
+TEST_F(WallprobeRun, TheCallersJobDoesNotReachTheCommands) {
+  const Strings cluster = {"SLURM_CLUSTERS=ci", "SLURM_CONF=/etc/slurm/other.conf"};
+  Env scenario = {"SLURM_CPUS_PER_TASK=2",     "SLURM_MEM_PER_NODE=1500",
+                  "SLURM_TRES_PER_TASK=cpu:2", "SLURM_JOB_ID=77",
+                  "SLURM_EXCLUSIVE=user",      "SLURM_NTASKS=4",
+                  "SRUN_CPUS_PER_TASK=2",      "SLURMD_DEBUG=2",
+                  "SINFO_PARTITION=other",     "SLURM_TIME_FORMAT=relative",
+                  "FAKE_SRUN_THRESHOLD=37",    "FAKE_ENV_LOG=" + dir_ + "/env.log"};
+  scenario.insert(scenario.end(), cluster.begin(), cluster.end());
+  const ProcessResult result = Run({"n1", "debug", "100", "1"}, scenario);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "00:00:00:40\n");
+
+  // Each call: its command's name, then what it saw.
+  std::vector<Strings> calls;
+  for (const auto& item : SplitNulItems(ReadFile(dir_ + "/env.log"))) {
+    if (item == "srun" || item == "sinfo") {
+      calls.push_back({item});
+    } else {
+      ASSERT_FALSE(calls.empty()) << item;
+      calls.back().push_back(item);
+    }
+  }
+  ASSERT_EQ(calls.size(), 8U);  // sinfo, then seven trials
+  for (auto& call : calls) {
+    std::sort(call.begin() + 1, call.end());
+    Strings expected = {call[0]};
+    expected.insert(expected.end(), cluster.begin(), cluster.end());
+    if (call[0] == "srun") expected.emplace_back("SLURM_TIME_FORMAT=standard");
+    EXPECT_EQ(call, expected);
   }
 }
 
