@@ -47,6 +47,9 @@ int PendingStopSignal();
 struct CommandEnd {
   // The shell's exit status; -1 when it could not be started or did not exit.
   int status = -1;
+  // Why the shell could not be started (an errno: no process or descriptor
+  // to be had), else 0.
+  int error = 0;
   // Whether it was ended for not finishing within the time it was given.
   bool timed_out = false;
   // A stop signal, 0 when none came: one sent to this process while the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -229,6 +230,12 @@ bool Stopped(int signal, Failure* failure) {
   return false;
 }
 
+// This machine could not start the command's shell: a local failure, with
+// the system's reason.
+bool NotRun(const CommandEnd& end, Failure* failure) {
+  return Fail(Ending::kLocalFailure, std::string("Can't run sh: ") + std::strerror(end.error), failure);
+}
+
 bool TimedOut(const Query& query, const char* program, Failure* failure) {
   return Fail(Ending::kNoAnswer,
               query.no_answer + std::string(program) + " did not finish within " +
@@ -257,6 +264,7 @@ bool Unusable(const Query& query, const CommandEnd& end, std::string_view text, 
 bool RunAndRead(const Query& query, const std::string& command, const char* program, CommandEnd* end,
                 std::string* text, Failure* failure) {
   *end = RunCommand(command, query.timeout, query.environment);
+  if (end->error != 0) return NotRun(*end, failure);
   if (end->stop_signal != 0) return Stopped(end->stop_signal, failure);
   if (end->timed_out) return TimedOut(query, program, failure);
   return ReadTempFile(query.file, text, failure);
@@ -313,6 +321,7 @@ bool AskPartition(const Query& query, std::string_view partition, bool* closed, 
   *closed = false;
   const CommandEnd end =
       RunCommand(StateCommand(partition, query.file.path), query.timeout, query.environment);
+  if (end.error != 0) return NotRun(end, failure);
   if (end.stop_signal != 0) return Stopped(end.stop_signal, failure);
   if (end.timed_out || end.status != 0) return true;
   std::string text;

@@ -1138,6 +1138,44 @@ TEST_F(WallprobeRun, AnAnswerThatCannotBeWrittenIsAFailure) {
   }
 }
 
+// This machine cannot start a command: no process to be had (a user's
+// process limit, which root is not held to, so the run is another user's)
+// or too few descriptors for the shell. A local failure with the system's
+// reason, not a scheduler or a clock that said nothing.
+TEST_F(WallprobeRun, ACommandThatCannotBeStartedIsALocalFailure) {
+  const struct {
+    Strings prefix;
+    std::string limit;
+    std::string message;
+  } cases[] = {
+      {{}, "ulimit -n 4", "Can't run sh: Too many open files\n"},
+      {{}, "ulimit -n 12", "Can't run sh: Too many open files\n"},
+      {{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"},
+       "ulimit -u 1",
+       "Can't run sh: Resource temporarily unavailable\n"},
+  };
+  for (const auto& c : cases) {
+    if (!c.prefix.empty() && (geteuid() != 0 || !std::filesystem::exists(c.prefix[0]))) {
+      GTEST_SKIP() << "a process limit binds another user only: needs root and " << c.prefix[0];
+    }
+    // The other user must reach the program, which is root's alone.
+    if (!c.prefix.empty()) {
+      for (const char* path : {"/tmp/test-files", testing::kProgramsDir, testing::kWallprobe}) {
+        std::filesystem::permissions(path, std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add);
+      }
+    }
+    Strings argv = c.prefix;
+    argv.insert(argv.end(), {"/bin/bash", "-c", c.limit + " && exec \"$0\" \"$@\"", testing::kWallprobe, "n1",
+                             "debug", "100", "1"});
+    const ProcessResult result = RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37"}), dir_);
+    EXPECT_EQ(result.status, 255) << c.limit;
+    EXPECT_EQ(result.output, c.message) << c.limit;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log")) << c.limit;
+    EXPECT_EQ(testing::TmpEntries(), Strings{}) << c.limit;
+  }
+}
+
 // Under a file size limit of 0 no command can write the query's file: a
 // local failure that says so, and the file is gone all the same.
 TEST_F(WallprobeRun, AFileSizeLimitIsALocalFailure) {

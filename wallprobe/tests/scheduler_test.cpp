@@ -168,13 +168,13 @@ TEST_F(Queries, FailWithAMessageWhenNoTemporaryFileCanBeCreated) {
   Failure failure;
   EXPECT_FALSE(GetNowTime(kTimeout, &now, &failure));
   EXPECT_EQ(failure.ending, Ending::kLocalFailure);
-  EXPECT_EQ(failure.message, "Can't create temporary file in /tmp");
+  EXPECT_EQ(failure.message, "Can't create temporary file in /tmp: Read-only file system");
 
   std::optional<std::int64_t> start;
   failure = {};
   EXPECT_FALSE(GetSchedTime({"n1", "debug", 1, 1, {}}, 100, kTimeout, &start, &failure));
   EXPECT_EQ(failure.ending, Ending::kLocalFailure);
-  EXPECT_EQ(failure.message, "Can't create temporary file in /tmp");
+  EXPECT_EQ(failure.message, "Can't create temporary file in /tmp: Read-only file system");
   ASSERT_EQ(mount(nullptr, "/tmp", nullptr, MS_REMOUNT, nullptr), 0) << std::strerror(errno);
 }
 
