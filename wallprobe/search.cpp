@@ -36,11 +36,14 @@ bool SearchWindow(std::int64_t now, std::int64_t max_wall_time, std::int64_t tol
   std::int64_t trials = 0;
   // Runs the trial of t; false when the query failed.
   const auto trial = [&] {
-    const std::int64_t asked_at = SaturatingAdd(now, elapsed());
     std::optional<std::int64_t> start;
     ++trials;
     if (!query(t, &start, failure)) return false;
-    started_now = start.has_value() && SaturatingSub(*start, asked_at) <= tolerance;
+    // The scheduler tells the start as it sees it when it answers, which
+    // may be long after the question: measured from when the answer came,
+    // a start "now" stays now however long the answer took.
+    const std::int64_t answered_at = SaturatingAdd(now, elapsed());
+    started_now = start.has_value() && SaturatingSub(*start, answered_at) <= tolerance;
     if (started_now && t > longest_started) longest_started = t;
     return true;
   };

@@ -36,8 +36,9 @@ struct Answer {
 
 // Finds, to within `tolerance` seconds, the longest wall time up to
 // `max_wall_time` whose trial starts now: no more than `tolerance` seconds
-// after the moment the trial was asked (`now`, the time the search began,
-// plus the seconds elapsed since). A trial the scheduler cannot place does
+// after the moment the trial's answer came (`now`, the time the search
+// began, plus the seconds elapsed since), so that the time an answer takes
+// cannot change it. A trial the scheduler cannot place does
 // not start now. Tries the maximum, then one second, then bisects between
 // them; the answer is the last wall time tried once the bounds are no more
 // than `tolerance` apart. Fails at the first query that fails.

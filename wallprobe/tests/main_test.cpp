@@ -207,6 +207,7 @@ class WallprobeRun : public testing::PrivateTmpTest {
                                   "FAKE_SRUN_START",
                                   "FAKE_SRUN_JUNK_MB",
                                   "FAKE_SRUN_SECONDS",
+                                  "FAKE_SRUN_QUEUED",
                                   "FAKE_SRUN_MODE",
                                   "FAKE_SRUN_PIDFILE",
                                   "FAKE_SRUN_FILL",
@@ -1068,6 +1069,19 @@ TEST_F(WallprobeRun, ASlowControllerGetsTheSameAnswer) {
   EXPECT_EQ(fast.output, "00:00:45:59\n");
   EXPECT_EQ(slow.output, fast.output);
   EXPECT_EQ(TrialTimes(SrunCalls()), fast_trials);
+}
+
+// A controller that takes 12 s to answer, and whose start "now" is its clock
+// when it answers: the full wall time starts now, after one trial, however
+// long the answer took.
+TEST_F(WallprobeRun, ASlowAnswerThatSaysNowIsNow) {
+  const ProcessResult result =
+      Run({"--json", "n1", "debug", "100", "1"}, {"FAKE_SRUN_THRESHOLD=100", "FAKE_SRUN_QUEUED=12"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(
+      result.output.starts_with("{\"answer\": \"INFINITE\", \"seconds\": 100, \"starts_now_seconds\": 100, "
+                                "\"trials\": 1, "))
+      << result.output;
 }
 
 // The caller's zone leaves daylight saving in the hour the clock stands in:

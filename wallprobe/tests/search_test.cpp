@@ -16,8 +16,8 @@ constexpr std::optional<std::int64_t> kNotPlaced;
 
 // A scheduler that answers every trial through `answer` (its start, or
 // nothing when it cannot be placed) and records the wall times it was asked
-// with. Each query takes `seconds_per_query` of the search's clock, which the
-// answers may read as `clock`.
+// with. Each query takes `seconds_per_query` of the search's clock, and the
+// answer may read the clock as it stands when the answer is given: `clock`.
 struct ScriptedScheduler {
   std::function<std::optional<std::int64_t>(std::int64_t wall_time, std::int64_t clock)> answer;
   std::int64_t seconds_per_query = 0;
@@ -31,8 +31,8 @@ struct ScriptedScheduler {
         kNow, max_wall_time, tolerance,
         [this](std::int64_t t, std::optional<std::int64_t>* start, Failure*) {
           trials.push_back(t);
-          *start = answer(t, kNow + elapsed);
           elapsed += seconds_per_query;
+          *start = answer(t, kNow + elapsed);
           return true;
         },
         [this] { return elapsed; }, &answer_found, &failure);
@@ -91,19 +91,22 @@ TEST(SearchWindow, DelayOfExactlyTheToleranceStartsNow) {
   EXPECT_EQ(past_edge.Search(5, 10).verdict, Verdict::kUnavailable);
 }
 
-// A busy controller that takes 2 s per query: each start is compared with
-// the moment its trial was asked, so the answer is the one a fast
-// controller gives. Compared with the search's start, every trial from the
-// seventh on would be late.
-TEST(SearchWindow, EachTrialIsMeasuredFromTheMomentItWasAsked) {
-  auto fast = StartsNowUpTo(2700);
-  auto slow = StartsNowUpTo(2700);
-  slow.seconds_per_query = 2;
-  const Answer fast_answer = fast.Search(7200, 10);
-  const Answer slow_answer = slow.Search(7200, 10);
-  EXPECT_EQ(slow_answer.verdict, Verdict::kWallTime);
-  EXPECT_EQ(slow_answer.wall_time, fast_answer.wall_time);
-  EXPECT_EQ(slow.trials, fast.trials);
+// A busy controller that takes longer than the tolerance to answer, and
+// gives a start "now" as its clock stands when it answers: each start is
+// compared with the moment its answer came, so the answer is the one a fast
+// controller gives. Compared with the moment a trial was asked, every trial
+// would be late.
+TEST(SearchWindow, EachTrialIsMeasuredFromTheMomentItsAnswerCame) {
+  for (const std::int64_t seconds : {2, 12, 600}) {
+    auto fast = StartsNowUpTo(2700);
+    auto slow = StartsNowUpTo(2700);
+    slow.seconds_per_query = seconds;
+    const Answer fast_answer = fast.Search(7200, 10);
+    const Answer slow_answer = slow.Search(7200, 10);
+    EXPECT_EQ(slow_answer.verdict, Verdict::kWallTime) << seconds;
+    EXPECT_EQ(slow_answer.wall_time, fast_answer.wall_time) << seconds;
+    EXPECT_EQ(slow.trials, fast.trials) << seconds;
+  }
 }
 
 TEST(SearchWindow, InfiniteWhenTheFullWallTimeStartsNow) {
