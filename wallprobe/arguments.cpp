@@ -45,7 +45,8 @@ constexpr jobtools::OptionSpec kOptions[] = {
     {"json", "", kJson,
      "print the answer as one JSON object on one line:\n"
      "answer, seconds, starts_now_seconds, trials,\n"
-     "partition, nodelist (errors stay plain text)"},
+     "partition, nodelist, limit, unchecked (errors\n"
+     "stay plain text)"},
     {"timeout", "SECONDS", kTimeout,
      "end a command (srun, sinfo, date, rm) not finished\n"
      "after SECONDS (default 300) with its process group;\n"
@@ -229,7 +230,8 @@ std::string HelpText() {
       "TOLERANCE seconds (10 to 3600, default 10) up to WALLTIME seconds. The job\n"
       "has one node and nothing else unless the options below shape it; each value\n"
       "reaches srun as it is given. A partition that sinfo lists as down, inactive\n"
-      "or draining is UNAVAILABLE without a trial.\n"
+      "or draining is UNAVAILABLE without a trial; the closed partitions of a list\n"
+      "are left out of the trials; the answer never passes the partition's MaxTime.\n"
       "\n"
       "Options may stand before, between or after the operands; -- ends them.\n"
       "Options:\n";

@@ -94,7 +94,8 @@ std::string AnswerLine(const Answer& answer) {
   return text;
 }
 
-std::string AnswerJson(const Answer& answer, std::string_view partition, std::string_view node_list) {
+std::string AnswerJson(const Answer& answer, const Limits& limits, std::string_view partition,
+                       std::string_view node_list) {
   std::string line = AnswerLine(answer);
   line.pop_back();
   const std::int64_t seconds = answer.verdict == Verdict::kUnavailable ? 0 : answer.wall_time;
@@ -106,6 +107,20 @@ std::string AnswerJson(const Answer& answer, std::string_view partition, std::st
   jobtools::AppendJsonString(partition, &json);
   json += ", \"nodelist\": ";
   jobtools::AppendJsonString(node_list, &json);
+  json += ", \"limit\": ";
+  if (limits.capped_by.empty()) {
+    json += "null";
+  } else {
+    jobtools::AppendJsonString(limits.capped_by, &json);
+  }
+  json += ", \"unchecked\": ";
+  if (limits.unread.empty()) {
+    json += "null";
+  } else {
+    std::string unread;
+    for (const std::string& item : limits.unread) unread += (unread.empty() ? "" : "; ") + item;
+    jobtools::AppendJsonString(unread, &json);
+  }
   json += "}\n";
   return json;
 }

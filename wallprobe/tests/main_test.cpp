@@ -442,7 +442,7 @@ TEST_F(WallprobeRun, HostileNodeListsAndPartitionsStayOneLiteralArgument) {
     EXPECT_EQ(calls[1].args, SrunArgs(text, text + "p", "1", "00:00:01")) << text;
     const auto sinfo_calls = SinfoCalls();
     ASSERT_EQ(sinfo_calls.size(), 1U) << text;
-    EXPECT_EQ(sinfo_calls[0].args, (Strings{"--noheader", "--partition=" + text + "p", "--format=%a"}))
+    EXPECT_EQ(sinfo_calls[0].args, (Strings{"--noheader", "--partition=" + text + "p", "--format=%R %a %l"}))
         << text;
     EXPECT_FALSE(std::filesystem::exists(canary)) << text;
   }
@@ -600,7 +600,8 @@ TEST_F(WallprobeRun, JsonAnswersReadBackWhole) {
                         const std::string& node_list) {
     return std::string("answer") + '\0' + "s:" + answer + '\0' + "seconds" + '\0' + "n:" + seconds + '\0' +
            "starts_now_seconds" + '\0' + "n:" + starts_now + '\0' + "trials" + '\0' + "n:" + trials + '\0' +
-           "partition" + '\0' + "s:" + partition + '\0' + "nodelist" + '\0' + "s:" + node_list + '\0';
+           "partition" + '\0' + "s:" + partition + '\0' + "nodelist" + '\0' + "s:" + node_list + '\0' +
+           "limit" + '\0' + "n:null" + '\0' + "unchecked" + '\0' + "n:null" + '\0';
   };
   const std::string hostile = "p\"\\'\n\t$(x) \x01\x7f/";
   const struct {
@@ -619,13 +620,13 @@ TEST_F(WallprobeRun, JsonAnswersReadBackWhole) {
        items("UNAVAILABLE", "0", "0", "2", "debug", "n1")},
       // Closed: no trial at all.
       {{"--json", "n1", "debug", "100", "1"},
-       {"FAKE_SINFO_TEXT=down\n"},
+       {"FAKE_SINFO_TEXT=debug down infinite\n"},
        items("UNAVAILABLE", "0", "0", "0", "debug", "n1")},
       {{"--json", "n\xc3\xbc\xe2\x82\xac", hostile, "100", "1"},
-       {"FAKE_SRUN_THRESHOLD=100"},
+       {"FAKE_SRUN_THRESHOLD=100", "FAKE_SINFO_TEXT=x up infinite\n"},
        items("INFINITE", "100", "100", "1", hostile, "n\xc3\xbc\xe2\x82\xac")},
       {{"--json", "n\xff\xc3", "debug\xed\xa0\x80", "100", "1"},
-       {"FAKE_SRUN_THRESHOLD=100"},
+       {"FAKE_SRUN_THRESHOLD=100", "FAKE_SINFO_TEXT=x up infinite\n"},
        items("INFINITE", "100", "100", "1", "debug\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd",
              "n\xef\xbf\xbd\xef\xbf\xbd")},
   };
@@ -662,27 +663,28 @@ TEST_F(WallprobeRun, APartitionThatTakesNoJobsIsUnavailableWithoutATrial) {
     Env scenario;
     std::string answer;
   } cases[] = {
-      {{"FAKE_SINFO_TEXT=down\n"}, "UNAVAILABLE\n"},
-      {{"FAKE_SINFO_TEXT=inactive\n"}, "UNAVAILABLE\n"},
-      {{"FAKE_SINFO_TEXT=inact\n"}, "UNAVAILABLE\n"},
-      {{"FAKE_SINFO_TEXT=drain\n"}, "UNAVAILABLE\n"},
-      {{"FAKE_SINFO_TEXT= \tdown  \n\n"}, "UNAVAILABLE\n"},
-      {{"FAKE_SINFO_TEXT=down"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=debug down infinite\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=debug inactive infinite\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=debug inact infinite\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=debug drain 1-00:00:00\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT= \tdebug down infinite  \n\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=debug down infinite"}, "UNAVAILABLE\n"},
       // A list of partitions: closed only when all of them are.
-      {{"FAKE_SINFO_TEXT=down\ndrain\ninactive\n"}, "UNAVAILABLE\n"},
-      {{"FAKE_SINFO_TEXT=down\nup\n"}, "00:00:00:40\n"},
-      {{"FAKE_SINFO_TEXT=up\ninactive\n"}, "00:00:00:40\n"},
-      {{"FAKE_SINFO_TEXT=up\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=a down infinite\nb drain infinite\nc inactive infinite\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=a down infinite\ndebug up infinite\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=debug up infinite\na inactive infinite\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=debug up infinite\n"}, "00:00:00:40\n"},
       // Nothing usable.
       {{"FAKE_SINFO_TEXT="}, "00:00:00:40\n"},
-      {{"FAKE_SINFO_TEXT=down up\n"}, "00:00:00:40\n"},
-      {{"FAKE_SINFO_TEXT=DOWN\n"}, "00:00:00:40\n"},
-      {{"FAKE_SINFO_TEXT=CLUSTER: ci\ndown\n"}, "00:00:00:40\n"},
-      {{"FAKE_SINFO_TEXT=down\nsinfo: error: x\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=down\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=debug down up infinite\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=debug DOWN infinite\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=CLUSTER: ci\ndebug down infinite\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=debug down infinite\nsinfo: error: x\n"}, "00:00:00:40\n"},
       // A failing sinfo is not believed, whatever it printed.
-      {{"FAKE_SINFO_TEXT=down\n", "FAKE_SINFO_STATUS=1", "FAKE_SINFO_ERROR=sinfo: error: x\n"},
+      {{"FAKE_SINFO_TEXT=debug down infinite\n", "FAKE_SINFO_STATUS=1", "FAKE_SINFO_ERROR=sinfo: error: x\n"},
        "00:00:00:40\n"},
-      {{"FAKE_SINFO_TEXT=down\n", "PATH=" + ToolsWithout("sinfo")}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=debug down infinite\n", "PATH=" + ToolsWithout("sinfo")}, "00:00:00:40\n"},
   };
   for (const auto& c : cases) {
     Env scenario = c.scenario;
@@ -696,8 +698,120 @@ TEST_F(WallprobeRun, APartitionThatTakesNoJobsIsUnavailableWithoutATrial) {
     if (label.starts_with("PATH=")) continue;
     const auto sinfo_calls = SinfoCalls();
     ASSERT_EQ(sinfo_calls.size(), 1U) << label;
-    EXPECT_EQ(sinfo_calls[0].args, (Strings{"--noheader", "--partition=debug", "--format=%a"})) << label;
+    EXPECT_EQ(sinfo_calls[0].args, (Strings{"--noheader", "--partition=debug", "--format=%R %a %l"}))
+        << label;
   }
+}
+
+// With SLURM's default EnforcePartLimits=NO srun starts a trial longer than
+// the partition's MaxTime now, while a real job of that length pends for
+// ever: the answer never passes MaxTime (for a list, the longest of its
+// open partitions). A partition list is asked about its open partitions
+// alone: srun, asked with a closed one, may name it ("... in partition
+// downp") for a job that would never start there. Where the MaxTime cannot
+// be read, the answer is the trials' alone, and says so.
+TEST_F(WallprobeRun, NeverPassesTheMaxTimeOfTheOpenPartitions) {
+  const struct {
+    std::string partition;
+    std::string sinfo;
+    std::string walltime;
+    std::string answer;
+    std::string json_tail;
+    Strings trials;
+    std::string srun_partition;
+  } cases[] = {
+      {"short",
+       "short up 30:00\n",
+       "3600",
+       "00:00:30:00",
+       "\"limit\": \"partition MaxTime\", \"unchecked\": null}",
+       {"00:30:00"},
+       "short"},
+      {"debug",
+       "debug up 1-00:00:00\n",
+       "172800",
+       "01:00:00:00",
+       "\"limit\": \"partition MaxTime\", \"unchecked\": null}",
+       {"24:00:00"},
+       "debug"},
+      {"long",
+       "long up 100-00:00:00\n",
+       "86400",
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": null}",
+       {"24:00:00"},
+       "long"},
+      {"debug",
+       "debug up infinite\n",
+       "86400",
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": null}",
+       {"24:00:00"},
+       "debug"},
+      {"short",
+       "short up 1:00:00\n",
+       "3600",
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": null}",
+       {"01:00:00"},
+       "short"},
+      // The longest of the open partitions; a closed one is left out.
+      {"short,debug",
+       "short up 30:00\ndebug up 1:00:00\n",
+       "7200",
+       "00:01:00:00",
+       "\"limit\": \"partition MaxTime\", \"unchecked\": null}",
+       {"01:00:00"},
+       "short,debug"},
+      {"downp,pair",
+       "downp down infinite\npair up 45:00\n",
+       "7200",
+       "00:00:45:00",
+       "\"limit\": \"partition MaxTime\", \"unchecked\": null}",
+       {"00:45:00"},
+       "pair"},
+      {"downp,pair,nosuch",
+       "downp down infinite\npair up infinite\n",
+       "7200",
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": null}",
+       {"02:00:00"},
+       "pair,nosuch"},
+      // Not read: the trials decide, and the answer says so.
+      {"debug",
+       "debug up soon\n",
+       "7200",
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": \"partition MaxTime (sinfo gave a time limit that is none)\"}",
+       {"02:00:00"},
+       "debug"},
+      {"debug",
+       "",
+       "7200",
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": \"partition MaxTime (sinfo printed no partition it knows)\"}",
+       {"02:00:00"},
+       "debug"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run({"--json", "n1", c.partition, c.walltime, "1"},
+                                     {"FAKE_SRUN_THRESHOLD=999999", "FAKE_SINFO_TEXT=" + c.sinfo});
+    EXPECT_EQ(result.status, 0) << c.sinfo;
+    EXPECT_TRUE(result.output.starts_with("{\"answer\": \"" + c.answer + "\"")) << result.output;
+    EXPECT_TRUE(result.output.ends_with(c.json_tail + "\n")) << result.output;
+    const auto calls = SrunCalls();
+    EXPECT_EQ(TrialTimes(calls), c.trials) << c.sinfo;
+    for (const auto& call : calls) EXPECT_EQ(call.args.at(3), "--partition=" + c.srun_partition) << c.sinfo;
+    // Without --json: the same answer, the documented line.
+    const ProcessResult plain = Run({"n1", c.partition, c.walltime, "1"},
+                                    {"FAKE_SRUN_THRESHOLD=999999", "FAKE_SINFO_TEXT=" + c.sinfo});
+    EXPECT_EQ(plain.output, c.answer + "\n") << c.sinfo;
+  }
+  // A window below MaxTime is found as before.
+  const ProcessResult window =
+      Run({"n1", "short", "3600", "1"}, {"FAKE_SRUN_THRESHOLD=600", "FAKE_SINFO_TEXT=short up 30:00\n"});
+  EXPECT_EQ(window.output, "00:00:10:00\n");
+  EXPECT_EQ(TrialTimes(SrunCalls()).front(), "00:30:00");
 }
 
 // An sinfo that never finishes is ended after the timeout, with what it
