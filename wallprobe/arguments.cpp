@@ -194,6 +194,9 @@ bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments,
   arguments->wall_time = ReadInt32(operands[2]);
   arguments->task_count = ReadInt32(operands[3]);
   if (count > 4) arguments->tolerance = std::clamp<std::int64_t>(ReadInt32(operands[4]), 10, 3600);
+  // An empty PARTITION (an unset shell variable) names no partition at all;
+  // an empty NODELIST asks about any node of the partition.
+  if (arguments->partition.empty()) return UsageError("PARTITION must not be empty", failure);
   // A time limit of 0 is no limit at all to the scheduler, and a negative
   // one or no task cannot be asked for: none of them has an answer.
   if (arguments->wall_time < 1) {
@@ -232,6 +235,12 @@ std::string HelpText() {
       "reaches srun as it is given. A partition that sinfo lists as down, inactive\n"
       "or draining is UNAVAILABLE without a trial; the closed partitions of a list\n"
       "are left out of the trials; the answer never passes the partition's MaxTime.\n"
+      "\n"
+      "An empty NODELIST ('') asks about any node of PARTITION; a list of several\n"
+      "nodes asks for all of them, and a one-node job keeps only the first that\n"
+      "srun picks. For example, how long a 4-GB job with 2 GPUs may run on any\n"
+      "node of partition gpu, looking a day ahead:\n"
+      "  wallprobe --mem=4G --gres=gpu:2 '' gpu 86400 1\n"
       "\n"
       "Options may stand before, between or after the operands; -- ends them.\n"
       "Options:\n";

@@ -556,6 +556,19 @@ TEST_F(WallprobeRun, AJobOptionSrunRefusesEndsTheRunWithStatusTwo) {
   }
 }
 
+// The empty NODELIST asks about any node of the partition: srun gets
+// --nodelist= with nothing after it, and its answer ("... on nodes n2 in
+// partition pair") is read as for a named node.
+TEST_F(WallprobeRun, AnEmptyNodeListAsksAboutAnyNodeOfThePartition) {
+  const ProcessResult result =
+      Run({"--mem=4G", "--gres=gpu:2", "", "pair", "100", "1"}, {"FAKE_SRUN_THRESHOLD=37"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "00:00:00:40\n");
+  const auto calls = SrunCalls();
+  ASSERT_EQ(calls.size(), 7U);
+  EXPECT_EQ(calls[0].args, WithOptions(SrunArgs("", "pair", "1", "00:01:40"), {"--mem=4G", "--gres=gpu:2"}));
+}
+
 // Newer releases word the start line differently: "... to start at T[ on
 // cluster C] a using ...", and a job that would preempt others gets a second
 // line. The answer and the trials are those of the classic line.
@@ -1005,6 +1018,9 @@ TEST_F(WallprobeRun, ACommandLineThatCannotBeAskedPrintsUsageAndRunsNothing) {
       {{"n1", "debug", "-5", "1"}, "WALLTIME must be a whole number of seconds, at least 1"},
       {{"n1", "debug", "100", "0"}, "NTASKS must be a whole number, at least 1"},
       {{"n1", "debug", "100", "-3"}, "NTASKS must be a whole number, at least 1"},
+      // An unset shell variable: no partition at all.
+      {{"n1", "", "100", "1"}, "PARTITION must not be empty"},
+      {{"", "", "100", "1"}, "PARTITION must not be empty"},
   };
   for (const auto& c : cases) {
     const ProcessResult result = Run(c.args, {"FAKE_SRUN_THRESHOLD=37"});
