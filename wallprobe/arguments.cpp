@@ -45,8 +45,8 @@ constexpr jobtools::OptionSpec kOptions[] = {
     {"json", "", kJson,
      "print the answer as one JSON object on one line:\n"
      "answer, seconds, starts_now_seconds, trials,\n"
-     "partition, nodelist, limit, unchecked (errors\n"
-     "stay plain text)"},
+     "partition, nodelist, limit, unchecked, reason\n"
+     "(errors stay plain text)"},
     {"timeout", "SECONDS", kTimeout,
      "end a command (srun, sinfo, date, rm) not finished\n"
      "after SECONDS (default 300) with its process group;\n"

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -131,12 +132,20 @@ int main(int argc, char** argv) {
     limits.capped_by = "partition MaxTime";
   }
   wallprobe::Answer answer{wallprobe::Verdict::kUnavailable, 0, 0, 0};
+  // What the scheduler said of each wall time tried.
+  std::map<std::int64_t, std::string> said_of;
   const bool answered =
       partition.closed || max_wall_time < 1 ||
       wallprobe::SearchWindow(
           now, max_wall_time, arguments.tolerance,
           [&](std::int64_t wall_time, std::optional<std::int64_t>* start, wallprobe::Failure* query_failure) {
-            return wallprobe::GetSchedTime(trial_job, wall_time, arguments.timeout, start, query_failure);
+            std::string said;
+            if (!wallprobe::GetSchedTime(trial_job, wall_time, arguments.timeout, start, &said,
+                                         query_failure)) {
+              return false;
+            }
+            said_of[wall_time] = said;
+            return true;
           },
           [&] {
             return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
@@ -149,9 +158,18 @@ int main(int argc, char** argv) {
   if (answer.verdict == wallprobe::Verdict::kInfinite && max_wall_time < arguments.wall_time) {
     answer.verdict = wallprobe::Verdict::kWallTime;
   }
+  // Why no longer job starts now: what the scheduler said of the shortest
+  // trial that did not start now, the first longer than every one that did.
+  std::string reason;
+  if (partition.closed) {
+    reason = "partition closed (sinfo: down, drain or inactive)";
+  } else if (const auto later = said_of.upper_bound(answer.starts_now);
+             answer.verdict != wallprobe::Verdict::kInfinite && later != said_of.end()) {
+    reason = later->second;
+  }
   if (!limits.unread.empty()) NoteUnread(limits);
   return Print(arguments.json
-                   ? wallprobe::AnswerJson(answer, limits, arguments.partition, arguments.node_list)
+                   ? wallprobe::AnswerJson(answer, limits, reason, arguments.partition, arguments.node_list)
                    : wallprobe::AnswerLine(answer),
                0);
 }

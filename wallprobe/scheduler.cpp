@@ -159,6 +159,7 @@ enum class AnswerKind {
 struct SchedAnswer {
   AnswerKind kind = AnswerKind::kNone;
   std::string start;
+  std::string line;  // the deciding line, for kNotPlaced
 };
 
 // Reads srun's answer as the pipeline leaves it (see scheduler.h).
@@ -174,11 +175,11 @@ SchedAnswer ReadSchedAnswer(std::string_view answer) {
       // srun may have said the reason on a line of its own first.
       const std::string_view said = answer.substr(0, answer.size() - text.size());
       for (const std::string_view reason : kNotJudged) {
-        if (said.find(reason) != std::string_view::npos) return {AnswerKind::kNone, {}};
+        if (said.find(reason) != std::string_view::npos) return {AnswerKind::kNone, {}, {}};
       }
-      return {AnswerKind::kNotPlaced, {}};
+      return {AnswerKind::kNotPlaced, {}, FirstLine(line)};
     }
-    if (IsDateTime(word)) return {AnswerKind::kStart, std::move(word)};
+    if (IsDateTime(word)) return {AnswerKind::kStart, std::move(word), {}};
   }
   return {};
 }
@@ -375,7 +376,7 @@ bool AskClock(const Query& query, std::int64_t* now, Failure* failure) {
 }
 
 bool AskScheduler(const Query& query, const TrialJob& job, std::int64_t wall_time,
-                  std::optional<std::int64_t>* start, Failure* failure) {
+                  std::optional<std::int64_t>* start, std::string* said, Failure* failure) {
   CommandEnd end;
   std::string text;
   if (!RunAndRead(query, SchedCommand(job, wall_time, query.file.path), "srun", &end, &text, failure)) {
@@ -385,6 +386,7 @@ bool AskScheduler(const Query& query, const TrialJob& job, std::int64_t wall_tim
   switch (answer.kind) {
     case AnswerKind::kNotPlaced:
       start->reset();
+      *said = answer.line;
       return true;
     case AnswerKind::kNone:
       return Unusable(query, end, text, {}, failure);
@@ -394,6 +396,7 @@ bool AskScheduler(const Query& query, const TrialJob& job, std::int64_t wall_tim
   std::int64_t seconds = 0;
   if (!ToEpoch(query, answer.start, &seconds, failure)) return false;
   *start = seconds < 0 ? 0 : seconds;
+  *said = "start at " + answer.start + " UTC";
   return true;
 }
 
@@ -459,11 +462,11 @@ bool GetPartitionInfo(std::string_view partition, std::int64_t timeout, Partitio
 }
 
 bool GetSchedTime(const TrialJob& job, std::int64_t wall_time, std::int64_t timeout,
-                  std::optional<std::int64_t>* start, Failure* failure) {
+                  std::optional<std::int64_t>* start, std::string* said, Failure* failure) {
   TempFile file;
   if (!CreateTempFile("sched.", &file, failure)) return false;
   const Query query{file, kNoSchedulerAnswer, timeout};
-  return EndQuery(query, AskScheduler(query, job, wall_time, start, failure), failure);
+  return EndQuery(query, AskScheduler(query, job, wall_time, start, said, failure), failure);
 }
 
 }  // namespace wallprobe

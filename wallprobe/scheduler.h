@@ -94,8 +94,9 @@ bool GetPartitionInfo(std::string_view partition, std::int64_t timeout, Partitio
 // When the scheduler expects a test-only run of `job` with this wall time
 // (seconds) to start, in seconds since the epoch (never negative), asked
 // through `srun --test-only` into a temporary file /tmp/sched.*; nothing in
-// `start` when it cannot place the job at all.
+// `start` when it cannot place the job at all. What the scheduler said goes
+// to `said`: "start at YYYY-MM-DDThh:mm:ss UTC", or its refusal line.
 bool GetSchedTime(const TrialJob& job, std::int64_t wall_time, std::int64_t timeout,
-                  std::optional<std::int64_t>* start, Failure* failure);
+                  std::optional<std::int64_t>* start, std::string* said, Failure* failure);
 
 }  // namespace wallprobe

@@ -94,8 +94,8 @@ std::string AnswerLine(const Answer& answer) {
   return text;
 }
 
-std::string AnswerJson(const Answer& answer, const Limits& limits, std::string_view partition,
-                       std::string_view node_list) {
+std::string AnswerJson(const Answer& answer, const Limits& limits, std::string_view reason,
+                       std::string_view partition, std::string_view node_list) {
   std::string line = AnswerLine(answer);
   line.pop_back();
   const std::int64_t seconds = answer.verdict == Verdict::kUnavailable ? 0 : answer.wall_time;
@@ -120,6 +120,12 @@ std::string AnswerJson(const Answer& answer, const Limits& limits, std::string_v
     std::string unread;
     for (const std::string& item : limits.unread) unread += (unread.empty() ? "" : "; ") + item;
     jobtools::AppendJsonString(unread, &json);
+  }
+  json += ", \"reason\": ";
+  if (reason.empty()) {
+    json += "null";
+  } else {
+    jobtools::AppendJsonString(reason, &json);
   }
   json += "}\n";
   return json;

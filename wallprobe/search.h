@@ -60,12 +60,14 @@ std::string AnswerLine(const Answer& answer);
 // The answer as one JSON object on one line, line feed included:
 //   {"answer": "<AnswerLine without its line feed>", "seconds": S,
 //    "starts_now_seconds": N, "trials": T, "partition": "P", "nodelist": "L",
-//    "limit": C, "unchecked": U}
+//    "limit": C, "unchecked": U, "reason": R}
 // S is the answer in seconds (the wall time searched up to for INFINITE, 0
 // for UNAVAILABLE), N the longest trial that started now (0 when none did),
 // T the number of trials, C the limit that capped the search (a string) or
-// null, U the limits that could not be read, "; "-separated, or null.
-std::string AnswerJson(const Answer& answer, const Limits& limits, std::string_view partition,
-                       std::string_view node_list);
+// null, U the limits that could not be read, "; "-separated, or null, R
+// why no longer job starts now (the scheduler's refusal line, or the start
+// it gave), or null when there is none to give.
+std::string AnswerJson(const Answer& answer, const Limits& limits, std::string_view reason,
+                       std::string_view partition, std::string_view node_list);
 
 }  // namespace wallprobe

@@ -556,6 +556,35 @@ TEST_F(WallprobeRun, AJobOptionSrunRefusesEndsTheRunWithStatusTwo) {
   }
 }
 
+// A request no node can ever hold and a busy node both read UNAVAILABLE;
+// --json tells them apart by the scheduler's own words for the one-second
+// trial: its refusal line, or the start it gave.
+TEST_F(WallprobeRun, JsonCarriesTheSchedulersReason) {
+  const struct {
+    Env scenario;
+    std::string reason;
+  } cases[] = {
+      {{"FAKE_SRUN_TEXT=allocation failure: Requested node configuration is not available\n"},
+       "\"allocation failure: Requested node configuration is not available\""},
+      {{"FAKE_SRUN_THRESHOLD=0", "FAKE_SRUN_LATE=1800"}, "\"start at 2026-12-16T18:14:07 UTC\""},
+      {{"FAKE_SRUN_THRESHOLD=100"}, "null"},
+      // A window: what the shortest trial that did not start now was told.
+      {{"FAKE_SRUN_THRESHOLD=37",
+        "FAKE_SRUN_OVER=srun: error: QOSMaxWallDurationPerJobLimit\nallocation "
+        "failure: Job violates accounting/QOS policy\n"},
+       "\"allocation failure: Job violates accounting/QOS policy\""},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult plain = Run({"n1", "debug", "100", "1"}, c.scenario);
+    const ProcessResult json = Run({"--json", "n1", "debug", "100", "1"}, c.scenario);
+    EXPECT_EQ(json.status, 0) << c.reason;
+    EXPECT_TRUE(json.output.ends_with(", \"reason\": " + c.reason + "}\n")) << json.output;
+    EXPECT_TRUE(
+        json.output.starts_with("{\"answer\": \"" + plain.output.substr(0, plain.output.size() - 1) + "\""))
+        << json.output;
+  }
+}
+
 // The empty NODELIST asks about any node of the partition: srun gets
 // --nodelist= with nothing after it, and its answer ("... on nodes n2 in
 // partition pair") is read as for a named node.
@@ -609,12 +638,13 @@ std::string ReadBackJson(const std::string& path, const std::string& cwd) {
 TEST_F(WallprobeRun, JsonAnswersReadBackWhole) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 to read JSON back";
   const auto items = [](const std::string& answer, const std::string& seconds, const std::string& starts_now,
-                        const std::string& trials, const std::string& partition,
-                        const std::string& node_list) {
+                        const std::string& trials, const std::string& partition, const std::string& node_list,
+                        const std::string& reason = "n:null") {
     return std::string("answer") + '\0' + "s:" + answer + '\0' + "seconds" + '\0' + "n:" + seconds + '\0' +
            "starts_now_seconds" + '\0' + "n:" + starts_now + '\0' + "trials" + '\0' + "n:" + trials + '\0' +
            "partition" + '\0' + "s:" + partition + '\0' + "nodelist" + '\0' + "s:" + node_list + '\0' +
-           "limit" + '\0' + "n:null" + '\0' + "unchecked" + '\0' + "n:null" + '\0';
+           "limit" + '\0' + "n:null" + '\0' + "unchecked" + '\0' + "n:null" + '\0' + "reason" + '\0' +
+           reason + '\0';
   };
   const std::string hostile = "p\"\\'\n\t$(x) \x01\x7f/";
   const struct {
@@ -624,17 +654,19 @@ TEST_F(WallprobeRun, JsonAnswersReadBackWhole) {
   } cases[] = {
       {{"--json", "n1", "debug", "100", "1"},
        {"FAKE_SRUN_THRESHOLD=37"},
-       items("00:00:00:40", "40", "37", "7", "debug", "n1")},
+       items("00:00:00:40", "40", "37", "7", "debug", "n1", "s:start at 2026-12-16T18:44:07 UTC")},
       {{"--json", "n1", "debug", "100", "1"},
        {"FAKE_SRUN_THRESHOLD=100"},
        items("INFINITE", "100", "100", "1", "debug", "n1")},
       {{"--json", "n1", "debug", "100", "1"},
        {"FAKE_SRUN_TEXT=allocation failure: Requested node configuration is not available\n"},
-       items("UNAVAILABLE", "0", "0", "2", "debug", "n1")},
+       items("UNAVAILABLE", "0", "0", "2", "debug", "n1",
+             "s:allocation failure: Requested node configuration is not available")},
       // Closed: no trial at all.
       {{"--json", "n1", "debug", "100", "1"},
        {"FAKE_SINFO_TEXT=debug down infinite\n"},
-       items("UNAVAILABLE", "0", "0", "0", "debug", "n1")},
+       items("UNAVAILABLE", "0", "0", "0", "debug", "n1",
+             "s:partition closed (sinfo: down, drain or inactive)")},
       {{"--json", "n\xc3\xbc\xe2\x82\xac", hostile, "100", "1"},
        {"FAKE_SRUN_THRESHOLD=100", "FAKE_SINFO_TEXT=x up infinite\n"},
        items("INFINITE", "100", "100", "1", hostile, "n\xc3\xbc\xe2\x82\xac")},
@@ -737,35 +769,35 @@ TEST_F(WallprobeRun, NeverPassesTheMaxTimeOfTheOpenPartitions) {
        "short up 30:00\n",
        "3600",
        "00:00:30:00",
-       "\"limit\": \"partition MaxTime\", \"unchecked\": null}",
+       "\"limit\": \"partition MaxTime\", \"unchecked\": null, ",
        {"00:30:00"},
        "short"},
       {"debug",
        "debug up 1-00:00:00\n",
        "172800",
        "01:00:00:00",
-       "\"limit\": \"partition MaxTime\", \"unchecked\": null}",
+       "\"limit\": \"partition MaxTime\", \"unchecked\": null, ",
        {"24:00:00"},
        "debug"},
       {"long",
        "long up 100-00:00:00\n",
        "86400",
        "INFINITE",
-       "\"limit\": null, \"unchecked\": null}",
+       "\"limit\": null, \"unchecked\": null, ",
        {"24:00:00"},
        "long"},
       {"debug",
        "debug up infinite\n",
        "86400",
        "INFINITE",
-       "\"limit\": null, \"unchecked\": null}",
+       "\"limit\": null, \"unchecked\": null, ",
        {"24:00:00"},
        "debug"},
       {"short",
        "short up 1:00:00\n",
        "3600",
        "INFINITE",
-       "\"limit\": null, \"unchecked\": null}",
+       "\"limit\": null, \"unchecked\": null, ",
        {"01:00:00"},
        "short"},
       // The longest of the open partitions; a closed one is left out.
@@ -773,21 +805,21 @@ TEST_F(WallprobeRun, NeverPassesTheMaxTimeOfTheOpenPartitions) {
        "short up 30:00\ndebug up 1:00:00\n",
        "7200",
        "00:01:00:00",
-       "\"limit\": \"partition MaxTime\", \"unchecked\": null}",
+       "\"limit\": \"partition MaxTime\", \"unchecked\": null, ",
        {"01:00:00"},
        "short,debug"},
       {"downp,pair",
        "downp down infinite\npair up 45:00\n",
        "7200",
        "00:00:45:00",
-       "\"limit\": \"partition MaxTime\", \"unchecked\": null}",
+       "\"limit\": \"partition MaxTime\", \"unchecked\": null, ",
        {"00:45:00"},
        "pair"},
       {"downp,pair,nosuch",
        "downp down infinite\npair up infinite\n",
        "7200",
        "INFINITE",
-       "\"limit\": null, \"unchecked\": null}",
+       "\"limit\": null, \"unchecked\": null, ",
        {"02:00:00"},
        "pair,nosuch"},
       // Not read: the trials decide, and the answer says so.
@@ -795,14 +827,14 @@ TEST_F(WallprobeRun, NeverPassesTheMaxTimeOfTheOpenPartitions) {
        "debug up soon\n",
        "7200",
        "INFINITE",
-       "\"limit\": null, \"unchecked\": \"partition MaxTime (sinfo gave a time limit that is none)\"}",
+       "\"limit\": null, \"unchecked\": \"partition MaxTime (sinfo gave a time limit that is none)\", ",
        {"02:00:00"},
        "debug"},
       {"debug",
        "",
        "7200",
        "INFINITE",
-       "\"limit\": null, \"unchecked\": \"partition MaxTime (sinfo printed no partition it knows)\"}",
+       "\"limit\": null, \"unchecked\": \"partition MaxTime (sinfo printed no partition it knows)\", ",
        {"02:00:00"},
        "debug"},
   };
@@ -811,7 +843,7 @@ TEST_F(WallprobeRun, NeverPassesTheMaxTimeOfTheOpenPartitions) {
                                      {"FAKE_SRUN_THRESHOLD=999999", "FAKE_SINFO_TEXT=" + c.sinfo});
     EXPECT_EQ(result.status, 0) << c.sinfo;
     EXPECT_TRUE(result.output.starts_with("{\"answer\": \"" + c.answer + "\"")) << result.output;
-    EXPECT_TRUE(result.output.ends_with(c.json_tail + "\n")) << result.output;
+    EXPECT_NE(result.output.find(c.json_tail + "\"reason\": "), std::string::npos) << result.output;
     const auto calls = SrunCalls();
     EXPECT_EQ(TrialTimes(calls), c.trials) << c.sinfo;
     for (const auto& call : calls) EXPECT_EQ(call.args.at(3), "--partition=" + c.srun_partition) << c.sinfo;

@@ -192,37 +192,46 @@ TEST(AnswerJson, OneObjectOnOneLine) {
   const struct {
     Answer answer;
     Limits limits;
+    const char* reason;
     const char* partition;
     const char* node_list;
     const char* json;
   } cases[] = {
       {{Verdict::kWallTime, 40, 37, 7},
        {},
+       "",
        "debug",
        "n[1-2]",
        "{\"answer\": \"00:00:00:40\", \"seconds\": 40, \"starts_now_seconds\": 37, \"trials\": 7, "
-       "\"partition\": \"debug\", \"nodelist\": \"n[1-2]\", \"limit\": null, \"unchecked\": null}\n"},
+       "\"partition\": \"debug\", \"nodelist\": \"n[1-2]\", \"limit\": null, \"unchecked\": null, "
+       "\"reason\": null}\n"},
       {{Verdict::kInfinite, 3600, 3600, 1},
        {},
+       "",
        "a\"b\\",
        "n1\nx",
        "{\"answer\": \"INFINITE\", \"seconds\": 3600, \"starts_now_seconds\": 3600, \"trials\": 1, "
-       "\"partition\": \"a\\\"b\\\\\", \"nodelist\": \"n1\\nx\", \"limit\": null, \"unchecked\": null}\n"},
+       "\"partition\": \"a\\\"b\\\\\", \"nodelist\": \"n1\\nx\", \"limit\": null, \"unchecked\": null, "
+       "\"reason\": null}\n"},
       {{Verdict::kUnavailable, 1, 0, 2},
        {},
        "",
+       "",
        "n1",
        "{\"answer\": \"UNAVAILABLE\", \"seconds\": 0, \"starts_now_seconds\": 0, \"trials\": 2, "
-       "\"partition\": \"\", \"nodelist\": \"n1\", \"limit\": null, \"unchecked\": null}\n"},
+       "\"partition\": \"\", \"nodelist\": \"n1\", \"limit\": null, \"unchecked\": null, \"reason\": "
+       "null}\n"},
       {{Verdict::kWallTime, 1800, 1800, 1},
        {"partition MaxTime", {"QOS MaxWall (x)", "y"}},
+       "allocation failure: \"x\"",
        "short",
        "n1",
        "{\"answer\": \"00:00:30:00\", \"seconds\": 1800, \"starts_now_seconds\": 1800, \"trials\": 1, "
        "\"partition\": \"short\", \"nodelist\": \"n1\", \"limit\": \"partition MaxTime\", \"unchecked\": "
-       "\"QOS MaxWall (x); y\"}\n"},
+       "\"QOS MaxWall (x); y\", \"reason\": \"allocation failure: \\\"x\\\"\"}\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(AnswerJson(c.answer, c.limits, c.partition, c.node_list), c.json);
+  for (const auto& c : cases)
+    EXPECT_EQ(AnswerJson(c.answer, c.limits, c.reason, c.partition, c.node_list), c.json);
 }
 }  // namespace
 }  // namespace wallprobe
