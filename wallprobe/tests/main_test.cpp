@@ -1324,7 +1324,7 @@ TEST_F(WallprobeRun, ACommandThatCannotBeStartedIsALocalFailure) {
     std::string limit;
     std::string message;
   } cases[] = {
-      {{}, "ulimit -n 4", "Can't run sh: Too many open files\n"},
+      {{}, "ulimit -n 8", "Can't run sh: Too many open files\n"},
       {{}, "ulimit -n 12", "Can't run sh: Too many open files\n"},
       {{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"},
        "ulimit -u 1",
