@@ -46,7 +46,8 @@ constexpr jobtools::OptionSpec kOptions[] = {
     {"json", "", kJson,
      "print the answer as one JSON object on one line:\n"
      "answer, seconds, starts_now_seconds, trials,\n"
-     "partition, nodelist (errors stay plain text)"},
+     "partition, nodelist, limit, unchecked, reason\n"
+     "(errors stay plain text)"},
     {"timeout", "SECONDS", kTimeout,
      "end a command (srun, sinfo, date, rm) not finished\n"
      "after SECONDS (default 300) with its process group;\n"
@@ -139,13 +140,14 @@ bool TakeOption(const jobtools::OptionSpec& option, std::string_view value, Prob
 
 bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments, Failure* failure) {
   *arguments = {};
+  std::vector<const char*> operands;
   int next = 1;
   const auto take = [&](const jobtools::OptionSpec& option, std::string_view value) {
     if (!TakeOption(option, value, arguments, failure)) return jobtools::Taken::kRefused;
     return arguments->request == Request::kProbe ? jobtools::Taken::kMore : jobtools::Taken::kEnough;
   };
   std::string error;
-  switch (jobtools::ReadLongOptions(argc, argv, kOptions, take, jobtools::Printable, &next, &error)) {
+  switch (jobtools::ReadLongOptions(argc, argv, kOptions, take, jobtools::Printable, &next, &error, &operands)) {
     case jobtools::OptionsEnd::kOperands:
       break;
     case jobtools::OptionsEnd::kEnough:
@@ -156,14 +158,16 @@ bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments,
       return UsageError(std::move(error), failure);
   }
 
-  const char* const* operands = argv + next;
-  const int count = argc - next;
+  const std::size_t count = operands.size();
   if (count < 4) return UsageError("Insufficient command-line arguments", failure);
   arguments->node_list = operands[0];
   arguments->partition = operands[1];
   arguments->wall_time = ReadInt32(operands[2]);
   arguments->task_count = ReadInt32(operands[3]);
   if (count > 4) arguments->tolerance = std::clamp<std::int64_t>(ReadInt32(operands[4]), 10, 3600);
+  // An empty PARTITION (an unset shell variable) names no partition at all;
+  // an empty NODELIST asks about any node of the partition.
+  if (arguments->partition.empty()) return UsageError("PARTITION must not be empty", failure);
   // A time limit of 0 is no limit at all to the scheduler, and a negative
   // one or no task cannot be asked for: none of them has an answer.
   if (arguments->wall_time < 1) {
@@ -200,8 +204,16 @@ std::string HelpText() {
       "TOLERANCE seconds (10 to 3600, default 10) up to WALLTIME seconds. The job\n"
       "has one node and nothing else unless the options below shape it; each value\n"
       "reaches srun as it is given. A partition that sinfo lists as down, inactive\n"
-      "or draining is UNAVAILABLE without a trial.\n"
+      "or draining is UNAVAILABLE without a trial; the closed partitions of a list\n"
+      "are left out of the trials; the answer never passes the partition's MaxTime.\n"
       "\n"
+      "An empty NODELIST ('') asks about any node of PARTITION; a list of several\n"
+      "nodes asks for all of them, and a one-node job keeps only the first that\n"
+      "srun picks. For example, how long a 4-GB job with 2 GPUs may run on any\n"
+      "node of partition gpu, looking a day ahead:\n"
+      "  wallprobe --mem=4G --gres=gpu:2 '' gpu 86400 1\n"
+      "\n"
+      "Options may stand before, between or after the operands; -- ends them.\n"
       "Options:\n";
   constexpr std::size_t kHelpColumn = 24;
   text += jobtools::OptionHelpLines(kOptions, kHelpColumn);

@@ -1,5 +1,5 @@
 #pragma once
-// arguments: reads the command line (options, then operands) and says how to use it.
+// arguments: reads the command line (options and operands) and says how to use it.
 
 #include <cstdint>
 #include <string>
@@ -47,12 +47,13 @@ struct ProbeArguments {
 
 // Reads [OPTION]... NODELIST PARTITION WALLTIME NTASKS [TOLERANCE] from
 // argv[1..]. Options are GNU long options (--name=VALUE or --name VALUE)
-// before NODELIST; "--" ends them, and so does the first argument that does
-// not begin with "--". With --help or --version nothing else is read.
+// wherever they stand among the operands; "--" ends them, every word after
+// it being an operand, and a word that does not begin with "--" ("-n1")
+// is an operand. With --help or --version nothing else is read.
 // WALLTIME, NTASKS and TOLERANCE are read as 32-bit integers from the start
 // of their arguments (leading white space skipped, an optional sign and the
 // leading digits taken, no digits giving 0, saturating at the 32-bit
-// limits); TOLERANCE is then clamped to 10..3600; arguments after it are
+// limits); TOLERANCE is then clamped to 10..3600; operands after it are
 // ignored. Fails (kUsage) on an unknown option or a bad value (an empty
 // one included), fewer than four operands, or a WALLTIME or NTASKS below 1.
 bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments, Failure* failure);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -55,6 +56,14 @@ int Print(const std::string& text, int status) {
   if (const int signal = wallprobe::PendingStopSignal()) StopBy(signal);
   if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) return OutputFailed(errno);
   return status;
+}
+
+// Says on standard error which limits could not be read, so that an
+// answer that may pass one is never given in silence.
+void NoteUnread(const wallprobe::Limits& limits) {
+  std::string text = "wallprobe: not checked:";
+  for (std::size_t i = 0; i < limits.unread.size(); ++i) text += (i == 0 ? " " : "; ") + limits.unread[i];
+  std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 // Ends the run as its failure says.
@@ -106,18 +115,37 @@ int main(int argc, char** argv) {
   if (!wallprobe::GetNowTime(arguments.timeout, &now, &failure)) return End(failure);
 
   // A partition that takes no new jobs has no window, whatever a test-only
-  // job is told.
-  bool closed = false;
-  if (!wallprobe::GetPartitionClosed(arguments.partition, arguments.timeout, &closed, &failure)) {
+  // job is told; a list is asked about its open partitions alone. Where
+  // the partition's MaxTime is not seen by srun (EnforcePartLimits=NO), no
+  // longer job ever starts: the search goes no further.
+  wallprobe::PartitionInfo partition;
+  if (!wallprobe::GetPartitionInfo(arguments.partition, arguments.timeout, &partition, &failure)) {
     return End(failure);
   }
+  wallprobe::TrialJob trial_job = job;
+  trial_job.partition = partition.open_partitions;
+  std::int64_t max_wall_time = arguments.wall_time;
+  wallprobe::Limits limits;
+  if (!partition.unread.empty()) limits.unread.push_back("partition MaxTime (" + partition.unread + ")");
+  if (partition.max_time && *partition.max_time < max_wall_time) {
+    max_wall_time = *partition.max_time;
+    limits.capped_by = "partition MaxTime";
+  }
   wallprobe::Answer answer{wallprobe::Verdict::kUnavailable, 0, 0, 0};
+  // What the scheduler said of each wall time tried.
+  std::map<std::int64_t, std::string> said_of;
   const bool answered =
-      closed ||
+      partition.closed || max_wall_time < 1 ||
       wallprobe::SearchWindow(
-          now, arguments.wall_time, arguments.tolerance,
+          now, max_wall_time, arguments.tolerance,
           [&](std::int64_t wall_time, std::optional<std::int64_t>* start, wallprobe::Failure* query_failure) {
-            return wallprobe::GetSchedTime(job, wall_time, arguments.timeout, start, query_failure);
+            std::string said;
+            if (!wallprobe::GetSchedTime(trial_job, wall_time, arguments.timeout, start, &said,
+                                         query_failure)) {
+              return false;
+            }
+            said_of[wall_time] = said;
+            return true;
           },
           [&] {
             return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
@@ -126,7 +154,22 @@ int main(int argc, char** argv) {
           },
           &answer, &failure);
   if (!answered) return End(failure);
-  return Print(arguments.json ? wallprobe::AnswerJson(answer, arguments.partition, arguments.node_list)
-                              : wallprobe::AnswerLine(answer),
+  // The full wall time of a search that a limit cut short is that limit.
+  if (answer.verdict == wallprobe::Verdict::kInfinite && max_wall_time < arguments.wall_time) {
+    answer.verdict = wallprobe::Verdict::kWallTime;
+  }
+  // Why no longer job starts now: what the scheduler said of the shortest
+  // trial that did not start now, the first longer than every one that did.
+  std::string reason;
+  if (partition.closed) {
+    reason = "partition closed (sinfo: down, drain or inactive)";
+  } else if (const auto later = said_of.upper_bound(answer.starts_now);
+             answer.verdict != wallprobe::Verdict::kInfinite && later != said_of.end()) {
+    reason = later->second;
+  }
+  if (!limits.unread.empty()) NoteUnread(limits);
+  return Print(arguments.json
+                   ? wallprobe::AnswerJson(answer, limits, reason, arguments.partition, arguments.node_list)
+                   : wallprobe::AnswerLine(answer),
                0);
 }

@@ -14,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace wallprobe {
 
 namespace {
@@ -91,6 +89,32 @@ pid_t StartGuard() {
   while (getppid() == program) sigwaitinfo(&death, nullptr);
   killpg(0, SIGKILL);
   _exit(0);
+}
+
+// The descriptors a command line needs beyond those it is given: the shell
+// keeps the ones it redirects at 10 and above, and each pipe takes two.
+constexpr int kShellSavedDescriptor = 10;
+constexpr int kSpareDescriptors = 4;
+
+// 0 when a command can have the descriptors it needs, else why not: the
+// shell would fail at its first redirection and leave nothing to read.
+int SpareDescriptorsError() {
+  int held[kSpareDescriptors];
+  int count = 0;
+  int error = 0;
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0) return errno;
+  for (; count < kSpareDescriptors; ++count) {
+    held[count] = fcntl(null, F_DUPFD_CLOEXEC, kShellSavedDescriptor);
+    if (held[count] < 0) {
+      // EINVAL: the limit itself lies at or below the shell's descriptors.
+      error = errno == EINVAL ? EMFILE : errno;
+      break;
+    }
+  }
+  for (int i = 0; i < count; ++i) close(held[i]);
+  close(null);
+  return error;
 }
 
 // Ends the guard, once its command no longer needs it.
@@ -192,7 +216,8 @@ int PendingStopSignal() {
   return 0;
 }
 
-CommandEnd RunCommand(const std::string& command, std::int64_t timeout) {
+CommandEnd RunCommand(const std::string& command, std::int64_t timeout,
+                      const std::vector<std::string>& environment) {
   sigset_t waited = StopSignals();
   sigaddset(&waited, SIGCHLD);
   sigset_t caller_mask;
@@ -211,7 +236,9 @@ CommandEnd RunCommand(const std::string& command, std::int64_t timeout) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   // The shell joins the guard's process group, and so does every command it
   // starts.
-  const pid_t group = StartGuard();
+  const int descriptors_error = SpareDescriptorsError();
+  const pid_t group = descriptors_error != 0 ? -1 : StartGuard();
+  const int guard_error = descriptors_error != 0 ? descriptors_error : errno;
   posix_spawnattr_setpgroup(&attributes, group);
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
@@ -224,12 +251,17 @@ CommandEnd RunCommand(const std::string& command, std::int64_t timeout) {
   char dash_c[] = "-c";
   std::string text = command;
   char* argv[] = {shell, dash_c, text.data(), nullptr};
+  std::vector<char*> envp;
+  for (const std::string& item : environment) envp.push_back(const_cast<char*>(item.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int error = group < 0 ? EAGAIN : posix_spawn(&pid, shell, &actions, &attributes, argv, environ);
+  const int error =
+      group < 0 ? guard_error : posix_spawn(&pid, shell, &actions, &attributes, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
 
   CommandEnd end;
+  end.error = error;
   if (error != 0 && group > 0) StopGuard(group);
   if (error == 0) {
     int status = 0;
@@ -281,7 +313,8 @@ bool CreateTempFile(std::string_view prefix, TempFile* file, Failure* failure) {
   std::vector<char> name(path.begin(), path.end());
   name.push_back('\0');
   const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return LocalFailure("Can't create temporary file in /tmp", failure);
+  if (fd < 0)
+    return LocalFailure(std::string("Can't create temporary file in /tmp: ") + std::strerror(errno), failure);
   *file = {fd, std::string(name.data())};
   return true;
 }

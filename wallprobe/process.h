@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "failure.h"
 
@@ -46,6 +47,9 @@ int PendingStopSignal();
 struct CommandEnd {
   // The shell's exit status; -1 when it could not be started or did not exit.
   int status = -1;
+  // Why the shell could not be started (an errno: no process or descriptor
+  // to be had), else 0.
+  int error = 0;
   // Whether it was ended for not finishing within the time it was given.
   bool timed_out = false;
   // A stop signal, 0 when none came: one sent to this process while the
@@ -61,8 +65,10 @@ struct CommandEnd {
 // second after the shell ended (its commands), is killed. Should this
 // program die meanwhile, even by SIGKILL, the group is killed: a guard
 // process leads it and waits for the kernel's word that this program has
-// ended (PR_SET_PDEATHSIG). The command's standard input is /dev/null.
-CommandEnd RunCommand(const std::string& command, std::int64_t timeout);
+// ended (PR_SET_PDEATHSIG). The command's standard input is /dev/null, and
+// its environment `environment` (NAME=VALUE items), not this program's.
+CommandEnd RunCommand(const std::string& command, std::int64_t timeout,
+                      const std::vector<std::string>& environment);
 
 // ---- Temporary files
 

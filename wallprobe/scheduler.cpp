@@ -1,11 +1,15 @@
 #include "scheduler.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
 #include "process.h"
 #include "text.h"
+
+extern char** environ;
 
 namespace wallprobe {
 
@@ -44,6 +48,15 @@ constexpr std::string_view kNotJudged[] = {
     // the request does not fit.
     "allocation failure: No error",
 };
+
+// The scheduler clients read their options from variables too, and inside
+// a job its own shape is there (SLURM_CPUS_PER_TASK, SLURM_MEM_PER_NODE,
+// SLURM_TRES_PER_TASK, SLURM_JOB_ID, SLURM_EXCLUSIVE, SRUN_CPUS_PER_TASK,
+// ...): a variable whose name begins with one of these prefixes never
+// reaches a command, so that only the probe's options shape a trial...
+constexpr std::string_view kClientPrefixes[] = {"SLURM_", "SLURMD_", "SRUN_", "SINFO_"};
+// ... but for those that say which cluster to ask.
+constexpr std::string_view kClusterVariables[] = {"SLURM_CONF=", "SLURM_CLUSTERS="};
 
 // ---- The command lines
 
@@ -90,11 +103,27 @@ std::string SchedCommand(const TrialJob& job, std::int64_t wall_time, std::strin
 }
 
 std::string StateCommand(std::string_view partition, std::string_view temp_path) {
-  return "sinfo --noheader " + ShellQuote(Concat("--partition=", partition)) + " --format=%a > " +
+  return "sinfo --noheader " + ShellQuote(Concat("--partition=", partition)) + " '--format=%R %a %l' > " +
          ShellQuote(temp_path) + " 2>/dev/null";
 }
 
 std::string RemoveCommand(std::string_view temp_path) { return "rm -f " + ShellQuote(temp_path); }
+
+// This program's environment without the scheduler clients' input
+// variables.
+std::vector<std::string> CommandEnvironment() {
+  std::vector<std::string> environment;
+  for (char** item = environ; *item != nullptr; ++item) {
+    const std::string_view text = *item;
+    const auto begins = [&](std::string_view prefix) { return text.starts_with(prefix); };
+    if (std::any_of(std::begin(kClientPrefixes), std::end(kClientPrefixes), begins) &&
+        std::none_of(std::begin(kClusterVariables), std::end(kClusterVariables), begins)) {
+      continue;
+    }
+    environment.emplace_back(text);
+  }
+  return environment;
+}
 
 // ---- Reading the answers
 
@@ -130,6 +159,7 @@ enum class AnswerKind {
 struct SchedAnswer {
   AnswerKind kind = AnswerKind::kNone;
   std::string start;
+  std::string line;  // the deciding line, for kNotPlaced
 };
 
 // Reads srun's answer as the pipeline leaves it (see scheduler.h).
@@ -145,39 +175,119 @@ SchedAnswer ReadSchedAnswer(std::string_view answer) {
       // srun may have said the reason on a line of its own first.
       const std::string_view said = answer.substr(0, answer.size() - text.size());
       for (const std::string_view reason : kNotJudged) {
-        if (said.find(reason) != std::string_view::npos) return {AnswerKind::kNone, {}};
+        if (said.find(reason) != std::string_view::npos) return {AnswerKind::kNone, {}, {}};
       }
-      return {AnswerKind::kNotPlaced, {}};
+      return {AnswerKind::kNotPlaced, {}, FirstLine(line)};
     }
-    if (IsDateTime(word)) return {AnswerKind::kStart, std::move(word)};
+    if (IsDateTime(word)) return {AnswerKind::kStart, std::move(word), {}};
   }
   return {};
 }
 
-enum class PartitionState {
-  kOpen,     // a partition is up
-  kClosed,   // every partition listed takes no new jobs
-  kUnknown,  // nothing listed, or a line that is no state
-};
+// A time limit as sinfo writes it (D-HH:MM:SS, H:MM:SS, M:SS) in seconds;
+// -1 for "infinite"; nothing when it is neither.
+std::optional<std::int64_t> ReadTimeLimit(std::string_view text) {
+  if (text == "infinite" || text == "UNLIMITED") return -1;
+  std::int64_t days = 0;
+  const auto dash = text.find('-');
+  if (dash != std::string_view::npos) {
+    if (!IsDigits(text.substr(0, dash))) return std::nullopt;
+    days = ReadInteger(text.substr(0, dash)).value;
+    text = text.substr(dash + 1);
+  }
+  std::int64_t parts[3] = {0, 0, 0};
+  int count = 0;
+  while (count < 3) {
+    const auto colon = text.find(':');
+    const std::string_view part = text.substr(0, colon);
+    if (!IsDigits(part) || part.size() > 9) return std::nullopt;
+    parts[count++] = ReadInteger(part).value;
+    if (colon == std::string_view::npos) break;
+    text = text.substr(colon + 1);
+    if (count == 3) return std::nullopt;
+  }
+  if (count < 2 || (dash != std::string_view::npos && count < 3)) return std::nullopt;
+  const std::int64_t hours = count == 3 ? parts[0] : 0;
+  const std::int64_t minutes = parts[count - 2];
+  const std::int64_t seconds = parts[count - 1];
+  return ((days * 24 + hours) * 60 + minutes) * 60 + seconds;
+}
 
-// Reads sinfo's availability lines (see scheduler.h).
-PartitionState ReadPartitionState(std::string_view text) {
-  bool closed = false;
+// The partitions of a comma-separated list, in its order.
+std::vector<std::string_view> SplitList(std::string_view list) {
+  std::vector<std::string_view> names;
+  for (;;) {
+    const auto comma = list.find(',');
+    names.push_back(list.substr(0, comma));
+    if (comma == std::string_view::npos) return names;
+    list = list.substr(comma + 1);
+  }
+}
+
+bool IsClosedState(std::string_view state) {
+  // sinfo writes "inactive" in full unless a field width cuts it.
+  return state == "down" || state == "inact" || state == "inactive" || state == "drain";
+}
+
+// Reads sinfo's lines "NAME STATE LIMIT" (see scheduler.h) into `info`;
+// false when a line is none such, or there is none.
+bool ReadPartitionLines(std::string_view text, std::string_view partition, PartitionInfo* info) {
+  struct Line {
+    std::string name;
+    bool closed;
+    std::optional<std::int64_t> limit;
+  };
+  std::vector<Line> lines;
   while (!text.empty()) {
     const auto end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
+    const std::string_view line = Trim(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-
-    const std::string_view state = Trim(line);
-    if (state.empty()) continue;
-    if (state == "up") return PartitionState::kOpen;
-    // sinfo writes "inactive" in full unless a field width cuts it.
-    if (state != "down" && state != "inact" && state != "inactive" && state != "drain") {
-      return PartitionState::kUnknown;
-    }
-    closed = true;
+    if (line.empty()) continue;
+    const auto first = line.find(' ');
+    const auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos)
+      return false;
+    const std::string_view state = line.substr(first + 1, second - first - 1);
+    if (state != "up" && !IsClosedState(state)) return false;
+    lines.push_back(
+        {std::string(line.substr(0, first)), IsClosedState(state), ReadTimeLimit(line.substr(second + 1))});
   }
-  return closed ? PartitionState::kClosed : PartitionState::kUnknown;
+  if (lines.empty()) return false;
+
+  info->closed = std::all_of(lines.begin(), lines.end(), [](const Line& line) { return line.closed; });
+  // A job asked for in a list may start in any open partition of it: the
+  // closed ones are left out of the trials, and the longest MaxTime of the
+  // open ones bounds the answer.
+  info->max_time.reset();
+  info->max_time_read = true;
+  std::int64_t longest = 0;
+  for (const Line& line : lines) {
+    if (line.closed) continue;
+    if (!line.limit) {
+      info->max_time_read = false;
+    } else if (*line.limit < 0 || longest < 0) {
+      longest = -1;
+    } else {
+      longest = std::max(longest, *line.limit);
+    }
+  }
+  if (info->max_time_read && longest >= 0 && !info->closed) info->max_time = longest;
+  std::string open;
+  bool left_out = false;
+  for (const std::string_view name : SplitList(partition)) {
+    const bool closed = std::any_of(lines.begin(), lines.end(),
+                                    [&](const Line& line) { return line.closed && line.name == name; });
+    const bool open_too = std::any_of(lines.begin(), lines.end(),
+                                      [&](const Line& line) { return !line.closed && line.name == name; });
+    if (closed && !open_too) {
+      left_out = true;
+      continue;
+    }
+    if (!open.empty()) open += ',';
+    open += name;
+  }
+  if (left_out && !open.empty()) info->open_partitions = open;
+  return true;
 }
 
 // ---- The queries
@@ -188,6 +298,7 @@ struct Query {
   const TempFile& file;
   const char* no_answer;
   std::int64_t timeout;
+  std::vector<std::string> environment = CommandEnvironment();
 };
 
 bool Fail(Ending ending, std::string message, Failure* failure) {
@@ -198,6 +309,12 @@ bool Fail(Ending ending, std::string message, Failure* failure) {
 bool Stopped(int signal, Failure* failure) {
   *failure = {Ending::kStopped, {}, signal};
   return false;
+}
+
+// This machine could not start the command's shell: a local failure, with
+// the system's reason.
+bool NotRun(const CommandEnd& end, Failure* failure) {
+  return Fail(Ending::kLocalFailure, std::string("Can't run sh: ") + std::strerror(end.error), failure);
 }
 
 bool TimedOut(const Query& query, const char* program, Failure* failure) {
@@ -227,7 +344,8 @@ bool Unusable(const Query& query, const CommandEnd& end, std::string_view text, 
 // command did not finish in time, or the file cannot be read.
 bool RunAndRead(const Query& query, const std::string& command, const char* program, CommandEnd* end,
                 std::string* text, Failure* failure) {
-  *end = RunCommand(command, query.timeout);
+  *end = RunCommand(command, query.timeout, query.environment);
+  if (end->error != 0) return NotRun(*end, failure);
   if (end->stop_signal != 0) return Stopped(end->stop_signal, failure);
   if (end->timed_out) return TimedOut(query, program, failure);
   return ReadTempFile(query.file, text, failure);
@@ -258,7 +376,7 @@ bool AskClock(const Query& query, std::int64_t* now, Failure* failure) {
 }
 
 bool AskScheduler(const Query& query, const TrialJob& job, std::int64_t wall_time,
-                  std::optional<std::int64_t>* start, Failure* failure) {
+                  std::optional<std::int64_t>* start, std::string* said, Failure* failure) {
   CommandEnd end;
   std::string text;
   if (!RunAndRead(query, SchedCommand(job, wall_time, query.file.path), "srun", &end, &text, failure)) {
@@ -268,6 +386,7 @@ bool AskScheduler(const Query& query, const TrialJob& job, std::int64_t wall_tim
   switch (answer.kind) {
     case AnswerKind::kNotPlaced:
       start->reset();
+      *said = answer.line;
       return true;
     case AnswerKind::kNone:
       return Unusable(query, end, text, {}, failure);
@@ -277,25 +396,34 @@ bool AskScheduler(const Query& query, const TrialJob& job, std::int64_t wall_tim
   std::int64_t seconds = 0;
   if (!ToEpoch(query, answer.start, &seconds, failure)) return false;
   *start = seconds < 0 ? 0 : seconds;
+  *said = "start at " + answer.start + " UTC";
   return true;
 }
 
-bool AskPartition(const Query& query, std::string_view partition, bool* closed, Failure* failure) {
-  *closed = false;
-  const CommandEnd end = RunCommand(StateCommand(partition, query.file.path), query.timeout);
+bool AskPartition(const Query& query, std::string_view partition, PartitionInfo* info, Failure* failure) {
+  *info = {};
+  info->open_partitions = partition;
+  const CommandEnd end =
+      RunCommand(StateCommand(partition, query.file.path), query.timeout, query.environment);
+  if (end.error != 0) return NotRun(end, failure);
   if (end.stop_signal != 0) return Stopped(end.stop_signal, failure);
-  if (end.timed_out || end.status != 0) return true;
+  if (end.timed_out) {
+    info->unread = "sinfo did not finish within " + std::to_string(query.timeout) + " s";
+    return true;
+  }
+  if (end.status != 0) {
+    info->unread = end.status == kCommandNotFound || end.status == kCommandNotRunnable
+                       ? "sinfo was not found or could not be run"
+                       : "sinfo failed";
+    return true;
+  }
   std::string text;
   if (!ReadTempFile(query.file, &text, failure)) return false;
-  switch (ReadPartitionState(text)) {
-    case PartitionState::kClosed:
-      *closed = true;
-      return true;
-    case PartitionState::kOpen:
-      return true;
-    case PartitionState::kUnknown:
-      break;
+  if (ReadPartitionLines(text, partition, info)) {
+    if (!info->max_time_read) info->unread = "sinfo gave a time limit that is none";
+    return true;
   }
+  info->unread = "sinfo printed no partition it knows";
   // A full /tmp leaves nothing usable of what sinfo printed.
   return TempFileTakesData(query.file, failure);
 }
@@ -304,7 +432,7 @@ bool AskPartition(const Query& query, std::string_view partition, bool* closed, 
 // that came meanwhile overrides the outcome, and an rm that did not finish
 // in time overrides a success.
 bool EndQuery(const Query& query, bool succeeded, Failure* failure) {
-  const CommandEnd end = RunCommand(RemoveCommand(query.file.path), query.timeout);
+  const CommandEnd end = RunCommand(RemoveCommand(query.file.path), query.timeout, query.environment);
   ReleaseTempFile(query.file);
   const bool stopped = !succeeded && failure->ending == Ending::kStopped;
   if (end.stop_signal != 0 && !stopped) return Stopped(end.stop_signal, failure);
@@ -325,19 +453,20 @@ bool GetNowTime(std::int64_t timeout, std::int64_t* now, Failure* failure) {
   return EndQuery(query, AskClock(query, now, failure), failure);
 }
 
-bool GetPartitionClosed(std::string_view partition, std::int64_t timeout, bool* closed, Failure* failure) {
+bool GetPartitionInfo(std::string_view partition, std::int64_t timeout, PartitionInfo* info,
+                      Failure* failure) {
   TempFile file;
   if (!CreateTempFile("state.", &file, failure)) return false;
   const Query query{file, kNoSchedulerAnswer, timeout};
-  return EndQuery(query, AskPartition(query, partition, closed, failure), failure);
+  return EndQuery(query, AskPartition(query, partition, info, failure), failure);
 }
 
 bool GetSchedTime(const TrialJob& job, std::int64_t wall_time, std::int64_t timeout,
-                  std::optional<std::int64_t>* start, Failure* failure) {
+                  std::optional<std::int64_t>* start, std::string* said, Failure* failure) {
   TempFile file;
   if (!CreateTempFile("sched.", &file, failure)) return false;
   const Query query{file, kNoSchedulerAnswer, timeout};
-  return EndQuery(query, AskScheduler(query, job, wall_time, start, failure), failure);
+  return EndQuery(query, AskScheduler(query, job, wall_time, start, said, failure), failure);
 }
 
 }  // namespace wallprobe

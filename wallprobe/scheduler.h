@@ -23,10 +23,13 @@ namespace wallprobe {
 //     '--nodelist=NODELIST' '--partition=PARTITION' --ntasks=N ['OPTION']...
 //     --time=HH:MM:SS 2>&1 | sed 's/^srun: Job [0-9]* to start at //g'
 //     | sed 's/ using [0-9]* processors on NODELIST/ /g' > FILE
-//   sinfo --noheader '--partition=PARTITION' --format=%a > FILE 2>/dev/null
+//   sinfo --noheader '--partition=PARTITION' '--format=%R %a %l' > FILE 2>/dev/null
 //   rm -f FILE
 // Each command is given `timeout` seconds; one that takes longer is ended
-// and its query fails (kNoAnswer, naming it).
+// and its query fails (kNoAnswer, naming it). Each runs in this program's
+// environment less the scheduler clients' input variables (SLURM_*,
+// SLURMD_*, SRUN_*, SINFO_*) but SLURM_CONF and SLURM_CLUSTERS, so that a
+// probe run inside a job is not shaped like that job.
 //
 // srun's answer is read in one place. The first line that begins with a
 // date-time YYYY-MM-DDThh:mm:ss (a start, once the first sed has deleted
@@ -58,25 +61,42 @@ bool SchedCommandFits(const TrialJob& job, std::int64_t wall_time);
 // temporary file /tmp/now.*.
 bool GetNowTime(std::int64_t timeout, std::int64_t* now, Failure* failure);
 
-// Whether the scheduler takes no new jobs in the partition now, read once
-// through `sinfo` into a temporary file /tmp/state.*: closed when sinfo
-// ends with status 0 and every line it printed, white space aside, is
-// "down", "inact" or "inactive", or "drain". PARTITION may be a list, of which sinfo
-// prints a line for each partition it knows: a job asked for there can
-// start in any of them, so one that is up, or any other line, leaves the
-// partition open. So do an sinfo that is missing, fails, prints nothing or
-// does not finish in time: the trials then decide alone, as srun's answer
-// is the one read. Fails only when a stop signal came, the temporary file
-// cannot be made, read or written (sinfo's output may then be lost), or
-// its rm does not finish in time. The command line is shorter than the
-// trials', which SchedCommandFits bounds.
-bool GetPartitionClosed(std::string_view partition, std::int64_t timeout, bool* closed, Failure* failure);
+// What sinfo says of PARTITION (a partition or a comma-separated list).
+struct PartitionInfo {
+  // Every partition sinfo listed takes no new jobs: "down", "inact" or
+  // "inactive", or "drain".
+  bool closed = false;
+  // PARTITION less the partitions sinfo lists as closed, in PARTITION's
+  // order: a job asked for in a list can start in any open partition of
+  // it, and srun, asked with the closed ones too, may name one of them. A
+  // name sinfo does not know stays, for srun to judge.
+  std::string open_partitions;
+  // The longest MaxTime (seconds) of the open partitions listed; nothing
+  // when one of them has none ("infinite") or it was not read.
+  std::optional<std::int64_t> max_time;
+  bool max_time_read = false;
+  // Why the partitions' state and MaxTime were not read; empty when they were.
+  std::string unread;
+};
+
+// Reads PARTITION's state and time limit once through `sinfo` into a
+// temporary file /tmp/state.*: sinfo prints a line "NAME STATE LIMIT" for
+// each partition of the list that it knows. An sinfo that is missing,
+// fails, prints nothing, or a line that is not such, or does not finish in
+// time leaves everything unread (and says why in `unread`): the trials then
+// decide alone. Fails only when a stop signal came, sinfo cannot be
+// started, the temporary file cannot be made, read or written (sinfo's
+// output may then be lost), or its rm does not finish in time. The command
+// line is shorter than the trials', which SchedCommandFits bounds.
+bool GetPartitionInfo(std::string_view partition, std::int64_t timeout, PartitionInfo* info,
+                      Failure* failure);
 
 // When the scheduler expects a test-only run of `job` with this wall time
 // (seconds) to start, in seconds since the epoch (never negative), asked
 // through `srun --test-only` into a temporary file /tmp/sched.*; nothing in
-// `start` when it cannot place the job at all.
+// `start` when it cannot place the job at all. What the scheduler said goes
+// to `said`: "start at YYYY-MM-DDThh:mm:ss UTC", or its refusal line.
 bool GetSchedTime(const TrialJob& job, std::int64_t wall_time, std::int64_t timeout,
-                  std::optional<std::int64_t>* start, Failure* failure);
+                  std::optional<std::int64_t>* start, std::string* said, Failure* failure);
 
 }  // namespace wallprobe

@@ -36,11 +36,14 @@ bool SearchWindow(std::int64_t now, std::int64_t max_wall_time, std::int64_t tol
   std::int64_t trials = 0;
   // Runs the trial of t; false when the query failed.
   const auto trial = [&] {
-    const std::int64_t asked_at = SaturatingAdd(now, elapsed());
     std::optional<std::int64_t> start;
     ++trials;
     if (!query(t, &start, failure)) return false;
-    started_now = start.has_value() && SaturatingSub(*start, asked_at) <= tolerance;
+    // The scheduler tells the start as it sees it when it answers, which
+    // may be long after the question: measured from when the answer came,
+    // a start "now" stays now however long the answer took.
+    const std::int64_t answered_at = SaturatingAdd(now, elapsed());
+    started_now = start.has_value() && SaturatingSub(*start, answered_at) <= tolerance;
     if (started_now && t > longest_started) longest_started = t;
     return true;
   };
@@ -91,7 +94,8 @@ std::string AnswerLine(const Answer& answer) {
   return text;
 }
 
-std::string AnswerJson(const Answer& answer, std::string_view partition, std::string_view node_list) {
+std::string AnswerJson(const Answer& answer, const Limits& limits, std::string_view reason,
+                       std::string_view partition, std::string_view node_list) {
   std::string line = AnswerLine(answer);
   line.pop_back();
   const std::int64_t seconds = answer.verdict == Verdict::kUnavailable ? 0 : answer.wall_time;
@@ -103,6 +107,26 @@ std::string AnswerJson(const Answer& answer, std::string_view partition, std::st
   jobtools::AppendJsonString(partition, &json);
   json += ", \"nodelist\": ";
   jobtools::AppendJsonString(node_list, &json);
+  json += ", \"limit\": ";
+  if (limits.capped_by.empty()) {
+    json += "null";
+  } else {
+    jobtools::AppendJsonString(limits.capped_by, &json);
+  }
+  json += ", \"unchecked\": ";
+  if (limits.unread.empty()) {
+    json += "null";
+  } else {
+    std::string unread;
+    for (const std::string& item : limits.unread) unread += (unread.empty() ? "" : "; ") + item;
+    jobtools::AppendJsonString(unread, &json);
+  }
+  json += ", \"reason\": ";
+  if (reason.empty()) {
+    json += "null";
+  } else {
+    jobtools::AppendJsonString(reason, &json);
+  }
   json += "}\n";
   return json;
 }

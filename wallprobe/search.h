@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "failure.h"
 
@@ -36,13 +37,20 @@ struct Answer {
 
 // Finds, to within `tolerance` seconds, the longest wall time up to
 // `max_wall_time` whose trial starts now: no more than `tolerance` seconds
-// after the moment the trial was asked (`now`, the time the search began,
-// plus the seconds elapsed since). A trial the scheduler cannot place does
+// after the moment the trial's answer came (`now`, the time the search
+// began, plus the seconds elapsed since), so that the time an answer takes
+// cannot change it. A trial the scheduler cannot place does
 // not start now. Tries the maximum, then one second, then bisects between
 // them; the answer is the last wall time tried once the bounds are no more
 // than `tolerance` apart. Fails at the first query that fails.
 bool SearchWindow(std::int64_t now, std::int64_t max_wall_time, std::int64_t tolerance,
                   const SchedQuery& query, const ElapsedSeconds& elapsed, Answer* answer, Failure* failure);
+
+// What bounded the search besides WALLTIME, and what could not be read.
+struct Limits {
+  std::string capped_by;            // the limit the search stopped at ("partition MaxTime"); empty for none
+  std::vector<std::string> unread;  // the limits that could not be read, each with why
+};
 
 // The line printed for an answer, line feed included: "INFINITE",
 // "UNAVAILABLE", or the wall time as DD:HH:MM:SS, with as many day digits as
@@ -51,10 +59,15 @@ std::string AnswerLine(const Answer& answer);
 
 // The answer as one JSON object on one line, line feed included:
 //   {"answer": "<AnswerLine without its line feed>", "seconds": S,
-//    "starts_now_seconds": N, "trials": T, "partition": "P", "nodelist": "L"}
+//    "starts_now_seconds": N, "trials": T, "partition": "P", "nodelist": "L",
+//    "limit": C, "unchecked": U, "reason": R}
 // S is the answer in seconds (the wall time searched up to for INFINITE, 0
 // for UNAVAILABLE), N the longest trial that started now (0 when none did),
-// T the number of trials.
-std::string AnswerJson(const Answer& answer, std::string_view partition, std::string_view node_list);
+// T the number of trials, C the limit that capped the search (a string) or
+// null, U the limits that could not be read, "; "-separated, or null, R
+// why no longer job starts now (the scheduler's refusal line, or the start
+// it gave), or null when there is none to give.
+std::string AnswerJson(const Answer& answer, const Limits& limits, std::string_view reason,
+                       std::string_view partition, std::string_view node_list);
 
 }  // namespace wallprobe

@@ -12,7 +12,10 @@
 #       and a port of its own; n2 also has two GPUs, a count with no device
 #       behind it. Memory is consumable (CR_Core_Memory); a job that names
 #       none gets 100 MB per CPU. Partition debug holds n1 alone, partition
-#       pair both nodes, partition downp both nodes but is down. With
+#       pair both nodes, partition downp both nodes but is down, partition
+#       short n1 with a MaxTime of 30 minutes; EnforcePartLimits is left at
+#       SLURM's default (NO), so a job over MaxTime pends instead of being
+#       refused. With
 #       --accounting also a private MariaDB and slurmdbd, limits enforced,
 #       and partition qoswall (n1) under QOS wall20: MaxWall 20 minutes,
 #       longer jobs refused.
@@ -246,7 +249,6 @@ SelectType=select/cons_tres
 SelectTypeParameters=CR_Core_Memory
 DefMemPerCPU=$DEF_MEM_PER_CPU
 GresTypes=gpu
-EnforcePartLimits=ALL
 ReturnToService=2
 StateSaveLocation=$dir/state/ctld
 SlurmdSpoolDir=$dir/state/d.%n
@@ -259,6 +261,7 @@ NodeName=n2 NodeHostname=localhost NodeAddr=127.0.0.1 Port=$((base + 4)) $node G
 PartitionName=debug Nodes=n1 Default=YES MaxTime=1-00:00:00 State=UP
 PartitionName=pair Nodes=n1,n2 MaxTime=1-00:00:00 State=UP
 PartitionName=downp Nodes=n1,n2 MaxTime=1-00:00:00 State=DOWN
+PartitionName=short Nodes=n1 MaxTime=30 State=UP
 EOF
     if ((accounting)); then
       cat <<EOF

@@ -6,7 +6,8 @@
 # CASE is one of idle, reservation (TIME-FORMAT: unset, relative or
 # date-space, the caller's SLURM_TIME_FORMAT), node-range, busy,
 # too-many-tasks, over-max-time, qos-max-wall, metacharacters, cannot-judge,
-# controller, memory, gpu, nodes, partition-state.
+# controller, memory, gpu, nodes, partition-state, partition-list, in-job,
+# any-node, parallel.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=testlib.sh
 source "$(dirname "$0")/testlib.sh"
@@ -169,30 +170,64 @@ CaseTooManyTasks() {
   done
 }
 
-# 5. A WALLTIME of twice the partition's MaxTime on an idle node: trials over
-#    MaxTime are refused (EnforcePartLimits=ALL), so the search closes on
-#    MaxTime itself.
+# RealJob EXPECTED PARTITION NODE TIME [SBATCH-OPTION...]: what a real batch
+# job of that shape does: waits (at most 20 s) until it is RUNNING, or
+# PENDING for the reason EXPECTED names ("PENDING PartitionTimeLimit"; the
+# scheduler may give another reason first), and sets REAL_STATE to what it
+# saw last. The job is cancelled then (a pending job would push every later
+# test-only start back).
+RealJob() {
+  local expected=$1 partition=$2 node=$3 time=$4 job state reason deadline=$((SECONDS + 20))
+  shift 4
+  job=$(sbatch --parsable -p "$partition" -w "$node" -t "$time" -o /dev/null "$@" --wrap 'sleep 600')
+  OnExit "CancelJob $job"
+  REAL_STATE=
+  while [[ $REAL_STATE != "$expected" && $REAL_STATE != RUNNING ]] && ((SECONDS < deadline)); do
+    sleep 0.2
+    read -r state reason <<<"$(squeue -h -j "$job" -o '%T %r')"
+    REAL_STATE=$state
+    [[ $state != PENDING ]] || REAL_STATE="PENDING $reason"
+  done
+  CancelJob "$job"
+  echo "a real job (sbatch -p $partition -w $node -t $time $*): $REAL_STATE"
+}
+
+# 5. Partition short has a MaxTime of 30 minutes, and EnforcePartLimits is
+#    SLURM's default: srun --test-only starts any length now, while a real
+#    job over MaxTime pends for ever (PartitionTimeLimit). The probe never
+#    answers beyond MaxTime: one trial of MaxTime itself, and that as the
+#    answer. So for partition debug (MaxTime one day) and twice that.
 CaseOverMaxTime() {
   NoReservations
   NothingQueued
-  local max walltime answer diff
-  max=$(PartitionMaxSeconds debug)
-  walltime=$((2 * max))
-  AskScheduler n1 debug "$walltime" 1
-  [[ $SCHED_CLASS == refused ]] || Fail "$walltime s is not refused: $SCHED_REPLY"
-  echo "srun --test-only --time=$(HmsText "$walltime"): $SCHED_REPLY"
-  AskScheduler n1 debug $((max + 1)) 1
-  [[ $SCHED_CLASS == refused ]] || Fail "MaxTime + 1 s is not refused: $SCHED_REPLY"
-  AskScheduler n1 debug "$max" 1
-  StartsNow "$SCHED_CLASS" || Fail "MaxTime does not start now: $SCHED_REPLY"
-
-  RunProbe -- n1 debug "$walltime" 1
-  answer=$(DhmsSeconds "$PROBE_OUT") || Fail "wallprobe printed '$PROBE_OUT', not a wall time"
-  [[ $PROBE_STATUS == 0 ]] || Fail "wallprobe exited with $PROBE_STATUS"
-  diff=$((answer - max))
-  echo "MaxTime $max s; answer $answer s, $diff s from it"
-  ((diff <= TOLERANCE && -diff <= TOLERANCE)) || Fail "answer not within $TOLERANCE s of MaxTime"
-  [[ "${PROBE_TRIALS[*]:0:2}" == "$walltime 1" ]] || Fail "the search did not begin with $walltime and 1"
+  local row partition walltime max
+  for row in "short|3600" "debug|2-day"; do
+    IFS='|' read -r partition walltime <<<"$row"
+    max=$(PartitionMaxSeconds "$partition")
+    [[ $walltime == 2-day ]] && walltime=$((2 * max))
+    ((walltime > max)) || Fail "WALLTIME $walltime is not above MaxTime $max"
+    if [[ $partition == short ]]; then
+      Sweep n1 "$partition" "$walltime" 1
+      [[ $SWEEP_TRUTH == INFINITE ]] || Fail "srun --test-only does not start every length now in $partition"
+    else
+      AskScheduler n1 "$partition" "$walltime" 1
+      StartsNow "$SCHED_CLASS" || Fail "srun --test-only does not start $walltime s now: $SCHED_REPLY"
+      echo "srun --test-only --time=$(HmsText "$walltime"): $SCHED_REPLY"
+    fi
+    RunProbe -- n1 "$partition" "$walltime" 1
+    ExpectAnswer "$(printf '%02d:%02d:%02d:%02d' $((max / 86400)) $((max % 86400 / 3600)) $((max % 3600 / 60)) $((max % 60)))"
+    ExpectTrials "$max"
+    RunProbe -- --json n1 "$partition" "$walltime" 1
+    [[ $PROBE_OUT == *'"seconds": '"$max"', '*'"limit": "partition MaxTime", "unchecked": null, '* ]] ||
+      Fail "the JSON answer does not name the partition's MaxTime: $PROBE_OUT"
+  done
+  # What real jobs do in partition short: within MaxTime they run, beyond it
+  # they wait for ever.
+  max=$(PartitionMaxSeconds short)
+  RealJob RUNNING short n1 $((max / 60))
+  [[ $REAL_STATE == RUNNING ]] || Fail "a real job of MaxTime does not run: $REAL_STATE"
+  RealJob "PENDING PartitionTimeLimit" short n1 $((max / 60 + 30))
+  [[ $REAL_STATE == "PENDING PartitionTimeLimit" ]] || Fail "a real job over MaxTime: $REAL_STATE"
 }
 
 # 5b. Partition qoswall runs under a QOS whose MaxWall (20 minutes) refuses
@@ -381,7 +416,7 @@ ShapeRows() {
     RunProbe -- --json "${options[@]}" "$nodelist" "$partition" "$walltime" "$ntasks"
     echo "=> ${shown/wallprobe/wallprobe --json}: $PROBE_OUT"
     [[ $PROBE_STATUS == 0 ]] || Fail "wallprobe --json exited with $PROBE_STATUS"
-    local object='^\{"answer": "([^"]*)", "seconds": ([0-9]+), "starts_now_seconds": ([0-9]+), "trials": ([0-9]+), "partition": "([^"]*)", "nodelist": "([^"]*)"\}$'
+    local object='^\{"answer": "([^"]*)", "seconds": ([0-9]+), "starts_now_seconds": ([0-9]+), "trials": ([0-9]+), "partition": "([^"]*)", "nodelist": "([^"]*)", "limit": null, "unchecked": null, "reason": (null|"[^"]*")\}$'
     [[ $PROBE_OUT =~ $object ]] || Fail "not the JSON object of an answer: $PROBE_OUT"
     local -a got=("${BASH_REMATCH[@]:1}")
     local safe=${got[2]} seconds
@@ -459,7 +494,7 @@ CaseNodes() {
 CasePartitionState() {
   NoReservations
   NothingQueued
-  local row state shown answer json job reason="" deadline
+  local row state shown answer json json_reason job reason="" deadline
   [[ $(sinfo --noheader --partition=downp --format=%a) == down ]] || Fail "partition downp is not down"
   OnExit "scontrol update partitionname=downp state=DOWN"
   Sweep n1 downp 1800 1
@@ -476,9 +511,14 @@ CasePartitionState() {
     ExpectAnswer "$answer"
     if [[ $answer == UNAVAILABLE ]]; then ExpectTrials; else ExpectTrials 1800; fi
     RunProbe -- --json n1 downp 1800 1
-    if [[ $answer == UNAVAILABLE ]]; then json='"seconds": 0, "starts_now_seconds": 0, "trials": 0'
-    else json='"seconds": 1800, "starts_now_seconds": 1800, "trials": 1'; fi
-    ExpectAnswer "{\"answer\": \"$answer\", $json, \"partition\": \"downp\", \"nodelist\": \"n1\"}"
+    if [[ $answer == UNAVAILABLE ]]; then
+      json='"seconds": 0, "starts_now_seconds": 0, "trials": 0'
+      json_reason='"partition closed (sinfo: down, drain or inactive)"'
+    else
+      json='"seconds": 1800, "starts_now_seconds": 1800, "trials": 1'
+      json_reason=null
+    fi
+    ExpectAnswer "{\"answer\": \"$answer\", $json, \"partition\": \"downp\", \"nodelist\": \"n1\", \"limit\": null, \"unchecked\": null, \"reason\": $json_reason}"
   done
   # What a real job does in the down partition. It would push every later
   # test-only start back, so it comes last.
@@ -492,6 +532,101 @@ CasePartitionState() {
     reason=$(squeue -h -j "$job" -t PENDING -o %r)
   done
   echo "a real job in partition downp: $(squeue -h -j "$job" -o '%T (%r)')"
+}
+
+# 13. A partition list with a closed member: n2 is in downp (down) and not in
+#     debug. Asked about downp,debug, srun places the job in downp and starts
+#     it now, while a real job pends (PartitionDown); the probe asks about
+#     debug alone, where n2 is not, and srun refuses: UNAVAILABLE. n1, which is in both
+#     partitions of downp,pair, still starts now in pair, as a real job does.
+CasePartitionList() {
+  NoReservations
+  NothingQueued
+  [[ $(sinfo --noheader --partition=downp --format=%a) == down ]] || Fail "partition downp is not down"
+  AskScheduler n2 downp,debug 1800 1
+  StartsNow "$SCHED_CLASS" || Fail "srun does not start n2 in downp,debug now: $SCHED_REPLY"
+  echo "srun --test-only --nodelist=n2 --partition=downp,debug: $SCHED_REPLY"
+  RunProbe -- --json n2 downp,debug 1800 1
+  [[ $PROBE_STATUS == 0 && $PROBE_OUT == '{"answer": "UNAVAILABLE", '*'"reason": "allocation failure: '* ]] ||
+    Fail "n2 in downp,debug: $PROBE_OUT"
+  ExpectInEveryCall --partition=debug
+  RunProbe -- n1 downp,pair 1800 1
+  ExpectAnswer INFINITE
+  ExpectInEveryCall --partition=pair
+  RealJob RUNNING downp,pair n1 10
+  [[ $REAL_STATE == RUNNING ]] || Fail "a real job for n1 in downp,pair: $REAL_STATE"
+  RealJob "PENDING PartitionDown" downp,debug n2 10
+  [[ $REAL_STATE == "PENDING PartitionDown" ]] || Fail "a real job for n2 in downp,debug: $REAL_STATE"
+}
+
+# 14. A probe run inside a real job answers as outside: the job's own shape
+#     (-c2 --mem=1500M, in SLURM_CPUS_PER_TASK, SLURM_MEM_PER_NODE, ...)
+#     must not reach the trials. A job holding one CPU and 600 MB of n2
+#     makes the difference show: a job of that shape would not fit beside
+#     it, a one-task job does.
+CaseInJob() {
+  NoReservations
+  NothingQueued
+  local outside job deadline=$((SECONDS + 60))
+  StartBlocker pair n2 -n 1 --mem=600M
+  RunProbe -- --json n2 pair 1800 1
+  outside=$PROBE_OUT
+  [[ $outside == '{"answer": "INFINITE", '* ]] || Fail "outside a job: $outside"
+  # The job runs the probe with the logging srun, and says what it saw.
+  {
+    echo '#!/usr/bin/env bash'
+    # shellcheck disable=SC2016 # the job's own $PATH
+    printf 'PATH=%q:$PATH %q --json n2 pair 1800 1 >%q 2>&1\n' "$SCRATCH/bin" "$WALLPROBE" "$SCRATCH/in-job.out"
+    printf 'env | grep -E "^SLURM_(CPUS_PER_TASK|MEM_PER_NODE|JOB_ID)=" | sort | tr "\\n" " " >%q\n' "$SCRATCH/in-job.env"
+  } >"$SCRATCH/in-job.sh"
+  chmod +x "$SCRATCH/in-job.sh"
+  job=$(sbatch --parsable -p pair -w n1 -c 2 --mem=1500M -t 10 -o /dev/null "$SCRATCH/in-job.sh")
+  OnExit "CancelJob $job"
+  until [[ -s $SCRATCH/in-job.env && -z $(squeue -h -j "$job" -o %T 2>/dev/null) ]]; do
+    ((SECONDS < deadline)) || Fail "job $job did not finish: $(squeue -h -j "$job" -o '%T %r')"
+    sleep 0.2
+  done
+  echo "inside job $job ($(<"$SCRATCH/in-job.env")): $(<"$SCRATCH/in-job.out")"
+  echo "outside: $outside"
+  [[ $(<"$SCRATCH/in-job.env") == *SLURM_CPUS_PER_TASK=2* ]] || Fail "the job's environment does not hold its shape"
+  [[ $(<"$SCRATCH/in-job.out") == "$outside" ]] || Fail "inside a job the probe answers otherwise"
+}
+
+# 15. Any node of a partition: the empty NODELIST. n2's two GPUs are free, n1
+#     has none. A job that needs 1 GB and both GPUs can start now on n2,
+#     which the sweep (srun --test-only with an empty node list) finds and
+#     the probe with the empty NODELIST answers; the node list n[1-2] asks
+#     for a one-node job on the node srun keeps, n1, and gets the sweep's
+#     answer for that.
+CaseAnyNode() {
+  NoReservations
+  NothingQueued
+  ShapeRows '' pair 1800 1 "--mem=1G --gres=gpu:2|INFINITE"
+  Sweep 'n[1-2]' pair 1800 1 --mem=1G --gres=gpu:2
+  RunProbe -- --mem=1G --gres=gpu:2 'n[1-2]' pair 1800 1
+  ExpectAnswer "$SWEEP_TRUTH"
+}
+
+# 16. Probes at once: each trial is judged from the moment its answer came,
+#     so however slow the answers get when many probes ask together, they
+#     all give the same answer: the window before a maintenance reservation
+#     20 minutes and a half ahead.
+CaseParallel() {
+  NoReservations
+  NothingQueued
+  local name=jobtools_maint_$$ count=20 i
+  scontrol create reservation reservationname="$name" \
+    starttime="$(date --date=@$(($(date +%s) + 20 * 60 + 30)) +%FT%T)" \
+    duration=60 nodes=n1 users=root flags=maint >/dev/null
+  OnExit "scontrol delete reservationname=$name"
+  for ((i = 0; i < count; i++)); do
+    PATH="$SCRATCH/bin:$PATH" "$WALLPROBE" n1 debug 3600 1 >"$SCRATCH/parallel.$i" 2>&1 &
+  done
+  wait
+  echo "$count probes at once:"
+  sort "$SCRATCH"/parallel.* | uniq -c
+  [[ $(sort -u "$SCRATCH"/parallel.* | wc -l) == 1 ]] || Fail "the probes gave different answers"
+  DhmsSeconds "$(<"$SCRATCH/parallel.0")" >/dev/null || Fail "not a window: $(<"$SCRATCH/parallel.0")"
 }
 
 # One-letter state of a process, empty when it is gone.
@@ -517,6 +652,10 @@ case $CASE in
   gpu) CaseGpu ;;
   nodes) CaseNodes ;;
   partition-state) CasePartitionState ;;
+  partition-list) CasePartitionList ;;
+  in-job) CaseInJob ;;
+  any-node) CaseAnyNode ;;
+  parallel) CaseParallel ;;
   *) Fail "unknown case $CASE" ;;
 esac
 echo "PASS"

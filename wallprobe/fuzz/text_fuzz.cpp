@@ -3,9 +3,10 @@
 // and the sed literal of the node list. Every input feeds all of them:
 //   - split at its NUL bytes, it is the argument list (after the program
 //     name): ReadArguments must give either arguments or a reason, and,
-//     when the first argument does not begin with "--", take the operands
-//     as documented: each number strtoll's reading clamped to 32 bits, none
-//     below four operands, none with a WALLTIME or NTASKS below 1, the
+//     when no argument begins with "--", take the operands as
+//     documented: each number strtoll's reading clamped to 32 bits, none
+//     below four operands, none with an empty PARTITION or a WALLTIME or
+//     NTASKS below 1, the
 //     tolerance clamped to 10..3600, 10 when absent;
 //   - its first eight bytes, and its WALLTIME argument, are wall times in
 //     seconds (their size): AnswerLine must equal snprintf of the days,
@@ -100,9 +101,12 @@ void CheckArguments(const std::vector<std::string>& words, std::string_view inpu
   wallprobe::Failure failure;
   const bool read = wallprobe::ReadArguments(argc, argv.data(), &got, &failure);
   if (!read && failure.message.empty()) Fail("ReadArguments refused without a reason", input, "", "");
-  // Options are read as far as they go; the model below is of the operands.
-  if (argc > 1 && std::string_view(argv[1]).starts_with("--")) return;
-  if (argc < 5 || ReferenceInt32(argv[3]) < 1 || ReferenceInt32(argv[4]) < 1) {
+  // Options are read wherever they stand; the model below is of operands
+  // alone.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).starts_with("--")) return;
+  }
+  if (argc < 5 || argv[2][0] == '\0' || ReferenceInt32(argv[3]) < 1 || ReferenceInt32(argv[4]) < 1) {
     if (read) Fail("ReadArguments took arguments that cannot be asked", input, "arguments", "nothing");
     return;
   }

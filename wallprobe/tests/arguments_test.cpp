@@ -106,23 +106,37 @@ TEST(ReadArguments, RefusesAWallTimeOrTaskCountBelowOne) {
   }
 }
 
-TEST(ReadArguments, ReadsOptionsBeforeTheOperands) {
+// Options stand anywhere among the operands, until "--"; a word with one
+// dash is an operand.
+TEST(ReadArguments, ReadsOptionsWhereverTheyStandUntilDoubleDash) {
   const struct {
     std::vector<const char*> args;
     Request request;
     std::int64_t timeout;
     std::string node_list;
+    std::int64_t tolerance;
+    bool json;
   } cases[] = {
-      {{"--timeout=60", "n1", "debug", "100", "1"}, Request::kProbe, 60, "n1"},
-      {{"--timeout", "60", "n1", "debug", "100", "1"}, Request::kProbe, 60, "n1"},
+      {{"--timeout=60", "n1", "debug", "100", "1"}, Request::kProbe, 60, "n1", 10, false},
+      {{"--timeout", "60", "n1", "debug", "100", "1"}, Request::kProbe, 60, "n1", 10, false},
       {{"--timeout=1", "--timeout=99999999999", "n1", "debug", "100", "1"},
        Request::kProbe,
        99999999999,
-       "n1"},
-      {{"--", "--timeout=60", "debug", "100", "1"}, Request::kProbe, 300, "--timeout=60"},
-      {{"-n1", "debug", "100", "1"}, Request::kProbe, 300, "-n1"},
-      {{"--timeout=5", "--help", "--bogus"}, Request::kHelp, 5, ""},
-      {{"--version", "n1"}, Request::kVersion, 300, ""},
+       "n1",
+       10,
+       false},
+      {{"--", "--timeout=60", "debug", "100", "1"}, Request::kProbe, 300, "--timeout=60", 10, false},
+      {{"-n1", "debug", "100", "1"}, Request::kProbe, 300, "-n1", 10, false},
+      {{"--timeout=5", "--help", "--bogus"}, Request::kHelp, 5, "", 10, false},
+      {{"--version", "n1"}, Request::kVersion, 300, "", 10, false},
+      // After the operands, or between them.
+      {{"n1", "debug", "100", "1", "--timeout=60"}, Request::kProbe, 60, "n1", 10, false},
+      {{"n1", "debug", "100", "1", "20", "--json"}, Request::kProbe, 300, "n1", 20, true},
+      {{"n1", "--timeout", "60", "debug", "100", "--json", "1", "30"}, Request::kProbe, 60, "n1", 30, true},
+      {{"n1", "debug", "100", "1", "--help"}, Request::kHelp, 300, "", 10, false},
+      // "--" ends them wherever it stands: what follows is an operand.
+      {{"n1", "debug", "--", "100", "1", "--json"}, Request::kProbe, 300, "n1", 10, false},
+      {{"--json", "--", "-n1", "--", "100", "1"}, Request::kProbe, 300, "-n1", 10, true},
   };
   for (const auto& c : cases) {
     ProbeArguments arguments;
@@ -131,7 +145,19 @@ TEST(ReadArguments, ReadsOptionsBeforeTheOperands) {
     EXPECT_EQ(arguments.request, c.request) << c.args[0];
     EXPECT_EQ(arguments.timeout, c.timeout) << c.args[0];
     EXPECT_EQ(arguments.node_list, c.node_list) << c.args[0];
+    EXPECT_EQ(arguments.tolerance, c.tolerance) << c.args[0];
+    EXPECT_EQ(arguments.json, c.json) << c.args[0];
   }
+  // A job option after the operands shapes the job; one in the place of
+  // TOLERANCE is no tolerance.
+  ProbeArguments arguments;
+  Failure failure;
+  ASSERT_TRUE(Read({"n1", "debug", "100", "1", "--exclusive", "--mem", "4G"}, &arguments, &failure));
+  EXPECT_EQ(arguments.tolerance, 10);
+  EXPECT_EQ(JobOptions(arguments), (std::vector<std::string>{"--mem=4G", "--exclusive"}));
+  // An option that wants a value and stands last has none.
+  EXPECT_FALSE(Read({"n1", "debug", "100", "1", "--mem"}, &arguments, &failure));
+  EXPECT_EQ(failure.message, "Option --mem needs a value");
 }
 
 // The job's shape: nothing but one node unless asked for; each value as it

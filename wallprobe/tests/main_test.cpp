@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -206,6 +207,7 @@ class WallprobeRun : public testing::PrivateTmpTest {
                                   "FAKE_SRUN_START",
                                   "FAKE_SRUN_JUNK_MB",
                                   "FAKE_SRUN_SECONDS",
+                                  "FAKE_SRUN_QUEUED",
                                   "FAKE_SRUN_MODE",
                                   "FAKE_SRUN_PIDFILE",
                                   "FAKE_SRUN_FILL",
@@ -219,7 +221,8 @@ class WallprobeRun : public testing::PrivateTmpTest {
                                   "FAKE_SINFO_LOG",
                                   "FAKE_DATE_LOG",
                                   "FAKE_RM_LOG",
-                                  "FAKE_RM_IGNORE"});
+                                  "FAKE_RM_IGNORE",
+                                  "FAKE_ENV_LOG"});
     env.push_back(std::string("PATH=") + testing::kFakeBinDir + ":/usr/bin:/bin");
     env.push_back("FAKE_CLOCK=" + dir_ + "/clock");
     env.push_back("FAKE_SRUN_LOG=" + dir_ + "/" + srun_log);
@@ -348,6 +351,43 @@ TEST_F(WallprobeRun, PassesExactArgumentsWithStandardTimeFormat) {
   }
 }
 
+// Inside a job the caller's environment holds the job's own shape, which
+// srun reads as options for every trial (and sinfo its own variables): no
+// variable of the scheduler clients reaches a command but those that say
+// which cluster to ask.
+TEST_F(WallprobeRun, TheCallersJobDoesNotReachTheCommands) {
+  const Strings cluster = {"SLURM_CLUSTERS=ci", "SLURM_CONF=/etc/slurm/other.conf"};
+  Env scenario = {"SLURM_CPUS_PER_TASK=2",     "SLURM_MEM_PER_NODE=1500",
+                  "SLURM_TRES_PER_TASK=cpu:2", "SLURM_JOB_ID=77",
+                  "SLURM_EXCLUSIVE=user",      "SLURM_NTASKS=4",
+                  "SRUN_CPUS_PER_TASK=2",      "SLURMD_DEBUG=2",
+                  "SINFO_PARTITION=other",     "SLURM_TIME_FORMAT=relative",
+                  "FAKE_SRUN_THRESHOLD=37",    "FAKE_ENV_LOG=" + dir_ + "/env.log"};
+  scenario.insert(scenario.end(), cluster.begin(), cluster.end());
+  const ProcessResult result = Run({"n1", "debug", "100", "1"}, scenario);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "00:00:00:40\n");
+
+  // Each call: its command's name, then what it saw.
+  std::vector<Strings> calls;
+  for (const auto& item : SplitNulItems(ReadFile(dir_ + "/env.log"))) {
+    if (item == "srun" || item == "sinfo") {
+      calls.push_back({item});
+    } else {
+      ASSERT_FALSE(calls.empty()) << item;
+      calls.back().push_back(item);
+    }
+  }
+  ASSERT_EQ(calls.size(), 8U);  // sinfo, then seven trials
+  for (auto& call : calls) {
+    std::sort(call.begin() + 1, call.end());
+    Strings expected = {call[0]};
+    expected.insert(expected.end(), cluster.begin(), cluster.end());
+    if (call[0] == "srun") expected.emplace_back("SLURM_TIME_FORMAT=standard");
+    EXPECT_EQ(call, expected);
+  }
+}
+
 TEST_F(WallprobeRun, ConvertsNoStartThatTheAnswerDoesNotHold) {
   for (const std::string text : {"allocation failure: Requested node configuration is not available\n", ""}) {
     Run({"n1", "debug", "5", "1"}, {"FAKE_SRUN_TEXT=" + text});
@@ -402,7 +442,7 @@ TEST_F(WallprobeRun, HostileNodeListsAndPartitionsStayOneLiteralArgument) {
     EXPECT_EQ(calls[1].args, SrunArgs(text, text + "p", "1", "00:00:01")) << text;
     const auto sinfo_calls = SinfoCalls();
     ASSERT_EQ(sinfo_calls.size(), 1U) << text;
-    EXPECT_EQ(sinfo_calls[0].args, (Strings{"--noheader", "--partition=" + text + "p", "--format=%a"}))
+    EXPECT_EQ(sinfo_calls[0].args, (Strings{"--noheader", "--partition=" + text + "p", "--format=%R %a %l"}))
         << text;
     EXPECT_FALSE(std::filesystem::exists(canary)) << text;
   }
@@ -516,6 +556,48 @@ TEST_F(WallprobeRun, AJobOptionSrunRefusesEndsTheRunWithStatusTwo) {
   }
 }
 
+// A request no node can ever hold and a busy node both read UNAVAILABLE;
+// --json tells them apart by the scheduler's own words for the one-second
+// trial: its refusal line, or the start it gave.
+TEST_F(WallprobeRun, JsonCarriesTheSchedulersReason) {
+  const struct {
+    Env scenario;
+    std::string reason;
+  } cases[] = {
+      {{"FAKE_SRUN_TEXT=allocation failure: Requested node configuration is not available\n"},
+       "\"allocation failure: Requested node configuration is not available\""},
+      {{"FAKE_SRUN_THRESHOLD=0", "FAKE_SRUN_LATE=1800"}, "\"start at 2026-12-16T18:14:07 UTC\""},
+      {{"FAKE_SRUN_THRESHOLD=100"}, "null"},
+      // A window: what the shortest trial that did not start now was told.
+      {{"FAKE_SRUN_THRESHOLD=37",
+        "FAKE_SRUN_OVER=srun: error: QOSMaxWallDurationPerJobLimit\nallocation "
+        "failure: Job violates accounting/QOS policy\n"},
+       "\"allocation failure: Job violates accounting/QOS policy\""},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult plain = Run({"n1", "debug", "100", "1"}, c.scenario);
+    const ProcessResult json = Run({"--json", "n1", "debug", "100", "1"}, c.scenario);
+    EXPECT_EQ(json.status, 0) << c.reason;
+    EXPECT_TRUE(json.output.ends_with(", \"reason\": " + c.reason + "}\n")) << json.output;
+    EXPECT_TRUE(
+        json.output.starts_with("{\"answer\": \"" + plain.output.substr(0, plain.output.size() - 1) + "\""))
+        << json.output;
+  }
+}
+
+// The empty NODELIST asks about any node of the partition: srun gets
+// --nodelist= with nothing after it, and its answer ("... on nodes n2 in
+// partition pair") is read as for a named node.
+TEST_F(WallprobeRun, AnEmptyNodeListAsksAboutAnyNodeOfThePartition) {
+  const ProcessResult result =
+      Run({"--mem=4G", "--gres=gpu:2", "", "pair", "100", "1"}, {"FAKE_SRUN_THRESHOLD=37"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "00:00:00:40\n");
+  const auto calls = SrunCalls();
+  ASSERT_EQ(calls.size(), 7U);
+  EXPECT_EQ(calls[0].args, WithOptions(SrunArgs("", "pair", "1", "00:01:40"), {"--mem=4G", "--gres=gpu:2"}));
+}
+
 // Newer releases word the start line differently: "... to start at T[ on
 // cluster C] a using ...", and a job that would preempt others gets a second
 // line. The answer and the trials are those of the classic line.
@@ -556,11 +638,13 @@ std::string ReadBackJson(const std::string& path, const std::string& cwd) {
 TEST_F(WallprobeRun, JsonAnswersReadBackWhole) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 to read JSON back";
   const auto items = [](const std::string& answer, const std::string& seconds, const std::string& starts_now,
-                        const std::string& trials, const std::string& partition,
-                        const std::string& node_list) {
+                        const std::string& trials, const std::string& partition, const std::string& node_list,
+                        const std::string& reason = "n:null") {
     return std::string("answer") + '\0' + "s:" + answer + '\0' + "seconds" + '\0' + "n:" + seconds + '\0' +
            "starts_now_seconds" + '\0' + "n:" + starts_now + '\0' + "trials" + '\0' + "n:" + trials + '\0' +
-           "partition" + '\0' + "s:" + partition + '\0' + "nodelist" + '\0' + "s:" + node_list + '\0';
+           "partition" + '\0' + "s:" + partition + '\0' + "nodelist" + '\0' + "s:" + node_list + '\0' +
+           "limit" + '\0' + "n:null" + '\0' + "unchecked" + '\0' + "n:null" + '\0' + "reason" + '\0' +
+           reason + '\0';
   };
   const std::string hostile = "p\"\\'\n\t$(x) \x01\x7f/";
   const struct {
@@ -570,22 +654,24 @@ TEST_F(WallprobeRun, JsonAnswersReadBackWhole) {
   } cases[] = {
       {{"--json", "n1", "debug", "100", "1"},
        {"FAKE_SRUN_THRESHOLD=37"},
-       items("00:00:00:40", "40", "37", "7", "debug", "n1")},
+       items("00:00:00:40", "40", "37", "7", "debug", "n1", "s:start at 2026-12-16T18:44:07 UTC")},
       {{"--json", "n1", "debug", "100", "1"},
        {"FAKE_SRUN_THRESHOLD=100"},
        items("INFINITE", "100", "100", "1", "debug", "n1")},
       {{"--json", "n1", "debug", "100", "1"},
        {"FAKE_SRUN_TEXT=allocation failure: Requested node configuration is not available\n"},
-       items("UNAVAILABLE", "0", "0", "2", "debug", "n1")},
+       items("UNAVAILABLE", "0", "0", "2", "debug", "n1",
+             "s:allocation failure: Requested node configuration is not available")},
       // Closed: no trial at all.
       {{"--json", "n1", "debug", "100", "1"},
-       {"FAKE_SINFO_TEXT=down\n"},
-       items("UNAVAILABLE", "0", "0", "0", "debug", "n1")},
+       {"FAKE_SINFO_TEXT=debug down infinite\n"},
+       items("UNAVAILABLE", "0", "0", "0", "debug", "n1",
+             "s:partition closed (sinfo: down, drain or inactive)")},
       {{"--json", "n\xc3\xbc\xe2\x82\xac", hostile, "100", "1"},
-       {"FAKE_SRUN_THRESHOLD=100"},
+       {"FAKE_SRUN_THRESHOLD=100", "FAKE_SINFO_TEXT=x up infinite\n"},
        items("INFINITE", "100", "100", "1", hostile, "n\xc3\xbc\xe2\x82\xac")},
       {{"--json", "n\xff\xc3", "debug\xed\xa0\x80", "100", "1"},
-       {"FAKE_SRUN_THRESHOLD=100"},
+       {"FAKE_SRUN_THRESHOLD=100", "FAKE_SINFO_TEXT=x up infinite\n"},
        items("INFINITE", "100", "100", "1", "debug\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd",
              "n\xef\xbf\xbd\xef\xbf\xbd")},
   };
@@ -622,27 +708,28 @@ TEST_F(WallprobeRun, APartitionThatTakesNoJobsIsUnavailableWithoutATrial) {
     Env scenario;
     std::string answer;
   } cases[] = {
-      {{"FAKE_SINFO_TEXT=down\n"}, "UNAVAILABLE\n"},
-      {{"FAKE_SINFO_TEXT=inactive\n"}, "UNAVAILABLE\n"},
-      {{"FAKE_SINFO_TEXT=inact\n"}, "UNAVAILABLE\n"},
-      {{"FAKE_SINFO_TEXT=drain\n"}, "UNAVAILABLE\n"},
-      {{"FAKE_SINFO_TEXT= \tdown  \n\n"}, "UNAVAILABLE\n"},
-      {{"FAKE_SINFO_TEXT=down"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=debug down infinite\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=debug inactive infinite\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=debug inact infinite\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=debug drain 1-00:00:00\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT= \tdebug down infinite  \n\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=debug down infinite"}, "UNAVAILABLE\n"},
       // A list of partitions: closed only when all of them are.
-      {{"FAKE_SINFO_TEXT=down\ndrain\ninactive\n"}, "UNAVAILABLE\n"},
-      {{"FAKE_SINFO_TEXT=down\nup\n"}, "00:00:00:40\n"},
-      {{"FAKE_SINFO_TEXT=up\ninactive\n"}, "00:00:00:40\n"},
-      {{"FAKE_SINFO_TEXT=up\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=a down infinite\nb drain infinite\nc inactive infinite\n"}, "UNAVAILABLE\n"},
+      {{"FAKE_SINFO_TEXT=a down infinite\ndebug up infinite\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=debug up infinite\na inactive infinite\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=debug up infinite\n"}, "00:00:00:40\n"},
       // Nothing usable.
       {{"FAKE_SINFO_TEXT="}, "00:00:00:40\n"},
-      {{"FAKE_SINFO_TEXT=down up\n"}, "00:00:00:40\n"},
-      {{"FAKE_SINFO_TEXT=DOWN\n"}, "00:00:00:40\n"},
-      {{"FAKE_SINFO_TEXT=CLUSTER: ci\ndown\n"}, "00:00:00:40\n"},
-      {{"FAKE_SINFO_TEXT=down\nsinfo: error: x\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=down\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=debug down up infinite\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=debug DOWN infinite\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=CLUSTER: ci\ndebug down infinite\n"}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=debug down infinite\nsinfo: error: x\n"}, "00:00:00:40\n"},
       // A failing sinfo is not believed, whatever it printed.
-      {{"FAKE_SINFO_TEXT=down\n", "FAKE_SINFO_STATUS=1", "FAKE_SINFO_ERROR=sinfo: error: x\n"},
+      {{"FAKE_SINFO_TEXT=debug down infinite\n", "FAKE_SINFO_STATUS=1", "FAKE_SINFO_ERROR=sinfo: error: x\n"},
        "00:00:00:40\n"},
-      {{"FAKE_SINFO_TEXT=down\n", "PATH=" + ToolsWithout("sinfo")}, "00:00:00:40\n"},
+      {{"FAKE_SINFO_TEXT=debug down infinite\n", "PATH=" + ToolsWithout("sinfo")}, "00:00:00:40\n"},
   };
   for (const auto& c : cases) {
     Env scenario = c.scenario;
@@ -656,8 +743,120 @@ TEST_F(WallprobeRun, APartitionThatTakesNoJobsIsUnavailableWithoutATrial) {
     if (label.starts_with("PATH=")) continue;
     const auto sinfo_calls = SinfoCalls();
     ASSERT_EQ(sinfo_calls.size(), 1U) << label;
-    EXPECT_EQ(sinfo_calls[0].args, (Strings{"--noheader", "--partition=debug", "--format=%a"})) << label;
+    EXPECT_EQ(sinfo_calls[0].args, (Strings{"--noheader", "--partition=debug", "--format=%R %a %l"}))
+        << label;
   }
+}
+
+// With SLURM's default EnforcePartLimits=NO srun starts a trial longer than
+// the partition's MaxTime now, while a real job of that length pends for
+// ever: the answer never passes MaxTime (for a list, the longest of its
+// open partitions). A partition list is asked about its open partitions
+// alone: srun, asked with a closed one, may name it ("... in partition
+// downp") for a job that would never start there. Where the MaxTime cannot
+// be read, the answer is the trials' alone, and says so.
+TEST_F(WallprobeRun, NeverPassesTheMaxTimeOfTheOpenPartitions) {
+  const struct {
+    std::string partition;
+    std::string sinfo;
+    std::string walltime;
+    std::string answer;
+    std::string json_tail;
+    Strings trials;
+    std::string srun_partition;
+  } cases[] = {
+      {"short",
+       "short up 30:00\n",
+       "3600",
+       "00:00:30:00",
+       "\"limit\": \"partition MaxTime\", \"unchecked\": null, ",
+       {"00:30:00"},
+       "short"},
+      {"debug",
+       "debug up 1-00:00:00\n",
+       "172800",
+       "01:00:00:00",
+       "\"limit\": \"partition MaxTime\", \"unchecked\": null, ",
+       {"24:00:00"},
+       "debug"},
+      {"long",
+       "long up 100-00:00:00\n",
+       "86400",
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": null, ",
+       {"24:00:00"},
+       "long"},
+      {"debug",
+       "debug up infinite\n",
+       "86400",
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": null, ",
+       {"24:00:00"},
+       "debug"},
+      {"short",
+       "short up 1:00:00\n",
+       "3600",
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": null, ",
+       {"01:00:00"},
+       "short"},
+      // The longest of the open partitions; a closed one is left out.
+      {"short,debug",
+       "short up 30:00\ndebug up 1:00:00\n",
+       "7200",
+       "00:01:00:00",
+       "\"limit\": \"partition MaxTime\", \"unchecked\": null, ",
+       {"01:00:00"},
+       "short,debug"},
+      {"downp,pair",
+       "downp down infinite\npair up 45:00\n",
+       "7200",
+       "00:00:45:00",
+       "\"limit\": \"partition MaxTime\", \"unchecked\": null, ",
+       {"00:45:00"},
+       "pair"},
+      {"downp,pair,nosuch",
+       "downp down infinite\npair up infinite\n",
+       "7200",
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": null, ",
+       {"02:00:00"},
+       "pair,nosuch"},
+      // Not read: the trials decide, and the answer says so.
+      {"debug",
+       "debug up soon\n",
+       "7200",
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": \"partition MaxTime (sinfo gave a time limit that is none)\", ",
+       {"02:00:00"},
+       "debug"},
+      {"debug",
+       "",
+       "7200",
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": \"partition MaxTime (sinfo printed no partition it knows)\", ",
+       {"02:00:00"},
+       "debug"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run({"--json", "n1", c.partition, c.walltime, "1"},
+                                     {"FAKE_SRUN_THRESHOLD=999999", "FAKE_SINFO_TEXT=" + c.sinfo});
+    EXPECT_EQ(result.status, 0) << c.sinfo;
+    EXPECT_TRUE(result.output.starts_with("{\"answer\": \"" + c.answer + "\"")) << result.output;
+    EXPECT_NE(result.output.find(c.json_tail + "\"reason\": "), std::string::npos) << result.output;
+    const auto calls = SrunCalls();
+    EXPECT_EQ(TrialTimes(calls), c.trials) << c.sinfo;
+    for (const auto& call : calls) EXPECT_EQ(call.args.at(3), "--partition=" + c.srun_partition) << c.sinfo;
+    // Without --json: the same answer, the documented line.
+    const ProcessResult plain = Run({"n1", c.partition, c.walltime, "1"},
+                                    {"FAKE_SRUN_THRESHOLD=999999", "FAKE_SINFO_TEXT=" + c.sinfo});
+    EXPECT_EQ(plain.output, c.answer + "\n") << c.sinfo;
+  }
+  // A window below MaxTime is found as before.
+  const ProcessResult window =
+      Run({"n1", "short", "3600", "1"}, {"FAKE_SRUN_THRESHOLD=600", "FAKE_SINFO_TEXT=short up 30:00\n"});
+  EXPECT_EQ(window.output, "00:00:10:00\n");
+  EXPECT_EQ(TrialTimes(SrunCalls()).front(), "00:30:00");
 }
 
 // An sinfo that never finishes is ended after the timeout, with what it
@@ -739,29 +938,40 @@ TEST_F(WallprobeRun, ABadOptionPrintsUsageAndRunsNothing) {
   }
 }
 
-// Options come before NODELIST: "--" ends them, and so does the first
-// argument that does not begin with "--", so a node list that begins with
-// one dash is still a node list. Neither form changes a trial.
-TEST_F(WallprobeRun, OptionsEndAtTheFirstOperand) {
+// Options stand anywhere until "--", which makes every later word an
+// operand, so a node list that begins with one dash or two is still a node
+// list; an option after the operands counts as one before them.
+TEST_F(WallprobeRun, OptionsStandAnywhereUntilDoubleDash) {
   const struct {
     Strings args;
     std::string node_list;
+    Strings options;
   } cases[] = {
-      {{"--timeout=60", "n1", "debug", "100", "1"}, "n1"},
-      {{"--timeout", "60", "n1", "debug", "100", "1"}, "n1"},
-      {{"--", "--n1", "debug", "100", "1"}, "--n1"},
-      {{"--timeout=60", "--", "--", "debug", "100", "1"}, "--"},
-      {{"-n1", "debug", "100", "1"}, "-n1"},
-      {{"n1", "debug", "100", "1", "--timeout=1"}, "n1"},  // a TOLERANCE of 0, used as 10
+      {{"--timeout=60", "n1", "debug", "100", "1"}, "n1", {}},
+      {{"--timeout", "60", "n1", "debug", "100", "1"}, "n1", {}},
+      {{"--", "--n1", "debug", "100", "1"}, "--n1", {}},
+      {{"--timeout=60", "--", "--", "debug", "100", "1"}, "--", {}},
+      {{"-n1", "debug", "100", "1"}, "-n1", {}},
+      {{"n1", "debug", "100", "1", "--timeout=1"}, "n1", {}},
+      {{"n1", "debug", "100", "1", "--exclusive"}, "n1", {"--exclusive"}},
+      {{"n1", "debug", "100", "1", "10", "--mem=4G"}, "n1", {"--mem=4G"}},
+      {{"n1", "--mem", "4G", "debug", "100", "1"}, "n1", {"--mem=4G"}},
   };
   for (const auto& c : cases) {
     const ProcessResult result = Run(c.args, {"FAKE_SRUN_THRESHOLD=37"});
-    EXPECT_EQ(result.status, 0) << c.args[0];
-    EXPECT_EQ(result.output, "00:00:00:40\n") << c.args[0];
+    EXPECT_EQ(result.status, 0) << c.args.back();
+    EXPECT_EQ(result.output, "00:00:00:40\n") << c.args.back();
     const auto calls = SrunCalls();
-    ASSERT_EQ(calls.size(), 7U) << c.args[0];
-    EXPECT_EQ(calls[0].args, SrunArgs(c.node_list, "debug", "1", "00:01:40")) << c.args[0];
+    ASSERT_EQ(calls.size(), 7U) << c.args.back();
+    for (const auto& call : calls) {
+      EXPECT_EQ(call.args, WithOptions(SrunArgs(c.node_list, "debug", "1", TrialTimes({call})[0]), c.options))
+          << c.args.back();
+    }
   }
+  // --json after the operands prints the object.
+  const ProcessResult json = Run({"n1", "debug", "100", "1", "--json"}, {"FAKE_SRUN_THRESHOLD=37"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_TRUE(json.output.starts_with("{\"answer\": \"00:00:00:40\", ")) << json.output;
 }
 
 // A command that never finishes is ended, with what it started, once the
@@ -840,6 +1050,9 @@ TEST_F(WallprobeRun, ACommandLineThatCannotBeAskedPrintsUsageAndRunsNothing) {
       {{"n1", "debug", "-5", "1"}, "WALLTIME must be a whole number of seconds, at least 1"},
       {{"n1", "debug", "100", "0"}, "NTASKS must be a whole number, at least 1"},
       {{"n1", "debug", "100", "-3"}, "NTASKS must be a whole number, at least 1"},
+      // An unset shell variable: no partition at all.
+      {{"n1", "", "100", "1"}, "PARTITION must not be empty"},
+      {{"", "", "100", "1"}, "PARTITION must not be empty"},
   };
   for (const auto& c : cases) {
     const ProcessResult result = Run(c.args, {"FAKE_SRUN_THRESHOLD=37"});
@@ -1020,6 +1233,19 @@ TEST_F(WallprobeRun, ASlowControllerGetsTheSameAnswer) {
   EXPECT_EQ(TrialTimes(SrunCalls()), fast_trials);
 }
 
+// A controller that takes 12 s to answer, and whose start "now" is its clock
+// when it answers: the full wall time starts now, after one trial, however
+// long the answer took.
+TEST_F(WallprobeRun, ASlowAnswerThatSaysNowIsNow) {
+  const ProcessResult result =
+      Run({"--json", "n1", "debug", "100", "1"}, {"FAKE_SRUN_THRESHOLD=100", "FAKE_SRUN_QUEUED=12"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(
+      result.output.starts_with("{\"answer\": \"INFINITE\", \"seconds\": 100, \"starts_now_seconds\": 100, "
+                                "\"trials\": 1, "))
+      << result.output;
+}
+
 // The caller's zone leaves daylight saving in the hour the clock stands in:
 // 01:10 comes twice. A start one hour away, in the second 01:10, is still an
 // hour away.
@@ -1085,6 +1311,44 @@ TEST_F(WallprobeRun, AnAnswerThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(ReadFile(dir_ + "/status"), "255\n") << c.reason;
     EXPECT_EQ(ReadFile(dir_ + "/err"), "Can't write standard output: " + c.reason + "\n");
     EXPECT_EQ(std::filesystem::exists(dir_ + "/srun.log"), c.asks_scheduler) << c.reason;
+  }
+}
+
+// This machine cannot start a command: no process to be had (a user's
+// process limit, which root is not held to, so the run is another user's)
+// or too few descriptors for the shell. A local failure with the system's
+// reason, not a scheduler or a clock that said nothing.
+TEST_F(WallprobeRun, ACommandThatCannotBeStartedIsALocalFailure) {
+  const struct {
+    Strings prefix;
+    std::string limit;
+    std::string message;
+  } cases[] = {
+      {{}, "ulimit -n 8", "Can't run sh: Too many open files\n"},
+      {{}, "ulimit -n 12", "Can't run sh: Too many open files\n"},
+      {{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"},
+       "ulimit -u 1",
+       "Can't run sh: Resource temporarily unavailable\n"},
+  };
+  for (const auto& c : cases) {
+    if (!c.prefix.empty() && (geteuid() != 0 || !std::filesystem::exists(c.prefix[0]))) {
+      GTEST_SKIP() << "a process limit binds another user only: needs root and " << c.prefix[0];
+    }
+    // The other user must reach the program, which is root's alone.
+    if (!c.prefix.empty()) {
+      for (const char* path : {"/tmp/test-files", testing::kProgramsDir, testing::kWallprobe}) {
+        std::filesystem::permissions(path, std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add);
+      }
+    }
+    Strings argv = c.prefix;
+    argv.insert(argv.end(), {"/bin/bash", "-c", c.limit + " && exec \"$0\" \"$@\"", testing::kWallprobe, "n1",
+                             "debug", "100", "1"});
+    const ProcessResult result = RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37"}), dir_);
+    EXPECT_EQ(result.status, 255) << c.limit;
+    EXPECT_EQ(result.output, c.message) << c.limit;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log")) << c.limit;
+    EXPECT_EQ(testing::TmpEntries(), Strings{}) << c.limit;
   }
 }
 

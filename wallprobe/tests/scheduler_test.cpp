@@ -48,8 +48,10 @@ class Queries : public testing::PrivateTmpTest {
   // placed", or its failure's message.
   static std::string Ask() {
     std::optional<std::int64_t> start;
+    std::string said;
     Failure failure;
-    if (!GetSchedTime({"n1", "debug", 1, 1, {}}, 600, kTimeout, &start, &failure)) return failure.message;
+    if (!GetSchedTime({"n1", "debug", 1, 1, {}}, 600, kTimeout, &start, &said, &failure))
+      return failure.message;
     return start ? "start " + std::to_string(*start) : "not placed";
   }
 
@@ -168,13 +170,14 @@ TEST_F(Queries, FailWithAMessageWhenNoTemporaryFileCanBeCreated) {
   Failure failure;
   EXPECT_FALSE(GetNowTime(kTimeout, &now, &failure));
   EXPECT_EQ(failure.ending, Ending::kLocalFailure);
-  EXPECT_EQ(failure.message, "Can't create temporary file in /tmp");
+  EXPECT_EQ(failure.message, "Can't create temporary file in /tmp: Read-only file system");
 
   std::optional<std::int64_t> start;
   failure = {};
-  EXPECT_FALSE(GetSchedTime({"n1", "debug", 1, 1, {}}, 100, kTimeout, &start, &failure));
+  std::string said;
+  EXPECT_FALSE(GetSchedTime({"n1", "debug", 1, 1, {}}, 100, kTimeout, &start, &said, &failure));
   EXPECT_EQ(failure.ending, Ending::kLocalFailure);
-  EXPECT_EQ(failure.message, "Can't create temporary file in /tmp");
+  EXPECT_EQ(failure.message, "Can't create temporary file in /tmp: Read-only file system");
   ASSERT_EQ(mount(nullptr, "/tmp", nullptr, MS_REMOUNT, nullptr), 0) << std::strerror(errno);
 }
 

@@ -16,8 +16,8 @@ constexpr std::optional<std::int64_t> kNotPlaced;
 
 // A scheduler that answers every trial through `answer` (its start, or
 // nothing when it cannot be placed) and records the wall times it was asked
-// with. Each query takes `seconds_per_query` of the search's clock, which the
-// answers may read as `clock`.
+// with. Each query takes `seconds_per_query` of the search's clock, and the
+// answer may read the clock as it stands when the answer is given: `clock`.
 struct ScriptedScheduler {
   std::function<std::optional<std::int64_t>(std::int64_t wall_time, std::int64_t clock)> answer;
   std::int64_t seconds_per_query = 0;
@@ -31,8 +31,8 @@ struct ScriptedScheduler {
         kNow, max_wall_time, tolerance,
         [this](std::int64_t t, std::optional<std::int64_t>* start, Failure*) {
           trials.push_back(t);
-          *start = answer(t, kNow + elapsed);
           elapsed += seconds_per_query;
+          *start = answer(t, kNow + elapsed);
           return true;
         },
         [this] { return elapsed; }, &answer_found, &failure);
@@ -91,19 +91,22 @@ TEST(SearchWindow, DelayOfExactlyTheToleranceStartsNow) {
   EXPECT_EQ(past_edge.Search(5, 10).verdict, Verdict::kUnavailable);
 }
 
-// A busy controller that takes 2 s per query: each start is compared with
-// the moment its trial was asked, so the answer is the one a fast
-// controller gives. Compared with the search's start, every trial from the
-// seventh on would be late.
-TEST(SearchWindow, EachTrialIsMeasuredFromTheMomentItWasAsked) {
-  auto fast = StartsNowUpTo(2700);
-  auto slow = StartsNowUpTo(2700);
-  slow.seconds_per_query = 2;
-  const Answer fast_answer = fast.Search(7200, 10);
-  const Answer slow_answer = slow.Search(7200, 10);
-  EXPECT_EQ(slow_answer.verdict, Verdict::kWallTime);
-  EXPECT_EQ(slow_answer.wall_time, fast_answer.wall_time);
-  EXPECT_EQ(slow.trials, fast.trials);
+// A busy controller that takes longer than the tolerance to answer, and
+// gives a start "now" as its clock stands when it answers: each start is
+// compared with the moment its answer came, so the answer is the one a fast
+// controller gives. Compared with the moment a trial was asked, every trial
+// would be late.
+TEST(SearchWindow, EachTrialIsMeasuredFromTheMomentItsAnswerCame) {
+  for (const std::int64_t seconds : {2, 12, 600}) {
+    auto fast = StartsNowUpTo(2700);
+    auto slow = StartsNowUpTo(2700);
+    slow.seconds_per_query = seconds;
+    const Answer fast_answer = fast.Search(7200, 10);
+    const Answer slow_answer = slow.Search(7200, 10);
+    EXPECT_EQ(slow_answer.verdict, Verdict::kWallTime) << seconds;
+    EXPECT_EQ(slow_answer.wall_time, fast_answer.wall_time) << seconds;
+    EXPECT_EQ(slow.trials, fast.trials) << seconds;
+  }
 }
 
 TEST(SearchWindow, InfiniteWhenTheFullWallTimeStartsNow) {
@@ -183,32 +186,52 @@ TEST(AnswerLine, WallTimeAsDaysHoursMinutesSeconds) {
 }
 
 // The seconds of UNAVAILABLE are 0, whatever its last trial was; names are
-// JSON strings.
+// JSON strings; the limit that capped the search and the limits not read
+// are strings, or null.
 TEST(AnswerJson, OneObjectOnOneLine) {
   const struct {
     Answer answer;
+    Limits limits;
+    const char* reason;
     const char* partition;
     const char* node_list;
     const char* json;
   } cases[] = {
       {{Verdict::kWallTime, 40, 37, 7},
+       {},
+       "",
        "debug",
        "n[1-2]",
        "{\"answer\": \"00:00:00:40\", \"seconds\": 40, \"starts_now_seconds\": 37, \"trials\": 7, "
-       "\"partition\": \"debug\", \"nodelist\": \"n[1-2]\"}\n"},
+       "\"partition\": \"debug\", \"nodelist\": \"n[1-2]\", \"limit\": null, \"unchecked\": null, "
+       "\"reason\": null}\n"},
       {{Verdict::kInfinite, 3600, 3600, 1},
+       {},
+       "",
        "a\"b\\",
        "n1\nx",
        "{\"answer\": \"INFINITE\", \"seconds\": 3600, \"starts_now_seconds\": 3600, \"trials\": 1, "
-       "\"partition\": \"a\\\"b\\\\\", \"nodelist\": \"n1\\nx\"}\n"},
+       "\"partition\": \"a\\\"b\\\\\", \"nodelist\": \"n1\\nx\", \"limit\": null, \"unchecked\": null, "
+       "\"reason\": null}\n"},
       {{Verdict::kUnavailable, 1, 0, 2},
+       {},
+       "",
        "",
        "n1",
        "{\"answer\": \"UNAVAILABLE\", \"seconds\": 0, \"starts_now_seconds\": 0, \"trials\": 2, "
-       "\"partition\": \"\", \"nodelist\": \"n1\"}\n"},
+       "\"partition\": \"\", \"nodelist\": \"n1\", \"limit\": null, \"unchecked\": null, \"reason\": "
+       "null}\n"},
+      {{Verdict::kWallTime, 1800, 1800, 1},
+       {"partition MaxTime", {"QOS MaxWall (x)", "y"}},
+       "allocation failure: \"x\"",
+       "short",
+       "n1",
+       "{\"answer\": \"00:00:30:00\", \"seconds\": 1800, \"starts_now_seconds\": 1800, \"trials\": 1, "
+       "\"partition\": \"short\", \"nodelist\": \"n1\", \"limit\": \"partition MaxTime\", \"unchecked\": "
+       "\"QOS MaxWall (x); y\", \"reason\": \"allocation failure: \\\"x\\\"\"}\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(AnswerJson(c.answer, c.partition, c.node_list), c.json);
+  for (const auto& c : cases)
+    EXPECT_EQ(AnswerJson(c.answer, c.limits, c.reason, c.partition, c.node_list), c.json);
 }
-
 }  // namespace
 }  // namespace wallprobe
