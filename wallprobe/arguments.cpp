@@ -147,7 +147,8 @@ bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments,
     return arguments->request == Request::kProbe ? jobtools::Taken::kMore : jobtools::Taken::kEnough;
   };
   std::string error;
-  switch (jobtools::ReadLongOptions(argc, argv, kOptions, take, jobtools::Printable, &next, &error, &operands)) {
+  switch (
+      jobtools::ReadLongOptions(argc, argv, kOptions, take, jobtools::Printable, &next, &error, &operands)) {
     case jobtools::OptionsEnd::kOperands:
       break;
     case jobtools::OptionsEnd::kEnough:

@@ -171,13 +171,14 @@ CaseTooManyTasks() {
 }
 
 # RealJob EXPECTED PARTITION NODE TIME [SBATCH-OPTION...]: what a real batch
-# job of that shape does: waits (at most 20 s) until it is RUNNING, or
+# job of that shape does: waits (at most 60 s: a loaded controller may
+# leave the reason at None that long) until it is RUNNING, or
 # PENDING for the reason EXPECTED names ("PENDING PartitionTimeLimit"; the
 # scheduler may give another reason first), and sets REAL_STATE to what it
 # saw last. The job is cancelled then (a pending job would push every later
 # test-only start back).
 RealJob() {
-  local expected=$1 partition=$2 node=$3 time=$4 job state reason deadline=$((SECONDS + 20))
+  local expected=$1 partition=$2 node=$3 time=$4 job state reason deadline=$((SECONDS + 60))
   shift 4
   job=$(sbatch --parsable -p "$partition" -w "$node" -t "$time" -o /dev/null "$@" --wrap 'sleep 600')
   OnExit "CancelJob $job"

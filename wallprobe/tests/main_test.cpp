@@ -1344,7 +1344,10 @@ TEST_F(WallprobeRun, ACommandThatCannotBeStartedIsALocalFailure) {
     Strings argv = c.prefix;
     argv.insert(argv.end(), {"/bin/bash", "-c", c.limit + " && exec \"$0\" \"$@\"", testing::kWallprobe, "n1",
                              "debug", "100", "1"});
-    const ProcessResult result = RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37"}), dir_);
+    // A sanitizer build's leak check at exit needs a thread of its own,
+    // which the process limit refuses too.
+    const ProcessResult result =
+        RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37", "ASAN_OPTIONS=detect_leaks=0"}), dir_);
     EXPECT_EQ(result.status, 255) << c.limit;
     EXPECT_EQ(result.output, c.message) << c.limit;
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log")) << c.limit;
