@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "in_memory_run.h"
 #include "job_line.h"
 #include "parsable.h"
 #include "report.h"
@@ -38,11 +39,7 @@ namespace {
 
 using effreport_fuzz::Escaped;
 
-struct Outcome {
-  int status = 0;
-  std::string to_stdout;
-  std::string to_file;
-};
+using effreport_fuzz::Outcome;
 
 constexpr char kStretch = '\x01';
 constexpr std::size_t kStretchUnit = 1024;
@@ -62,28 +59,6 @@ std::string Stretched(std::string_view input) {
   return out;
 }
 
-constexpr std::size_t kDribble[] = {1, 2, 3, 5, 8, 13, 1021, 1022, 1023, 1024, 1025, 2047, 7};
-
-Outcome Run(std::string_view listing, bool dribble, bool with_file) {
-  Outcome outcome;
-  std::size_t offset = 0;
-  std::size_t call = 0;
-  const effreport::ReadInput read = [&](char* buffer, std::size_t capacity) -> std::size_t {
-    std::size_t n = listing.size() - offset;
-    if (dribble && n > kDribble[call % std::size(kDribble)]) n = kDribble[call % std::size(kDribble)];
-    if (n > capacity) n = capacity;
-    ++call;
-    std::memcpy(buffer, listing.data() + offset, n);
-    offset += n;
-    return n;
-  };
-  const effreport::WriteOutput to_stdout = [&](std::string_view bytes) { outcome.to_stdout.append(bytes); };
-  effreport::WriteOutput to_file;
-  if (with_file) to_file = [&](std::string_view bytes) { outcome.to_file.append(bytes); };
-  outcome.status = effreport::RunReport(read, to_stdout, to_file);
-  return outcome;
-}
-
 [[noreturn]] void Fail(const char* what, std::string_view input, const std::string& got,
                        const std::string& want) {
   std::fprintf(stderr, "%s\ninput |%s|\ngot   |%s|\nwant  |%s|\n", what, Escaped(std::string(input)).c_str(),
@@ -93,8 +68,8 @@ Outcome Run(std::string_view listing, bool dribble, bool with_file) {
 
 void CheckReport(std::string_view titles, std::string_view input) {
   const std::string listing = std::string(titles) + std::string(input);
-  const Outcome whole = Run(listing, false, true);
-  const Outcome dribbled = Run(listing, true, false);
+  const Outcome whole = effreport_fuzz::RunInMemory(listing, {}, false, true);
+  const Outcome dribbled = effreport_fuzz::RunInMemory(listing, {}, true, false);
   if (whole.status != dribbled.status || whole.to_stdout != dribbled.to_stdout) {
     Fail("whole and dribbled runs differ", listing, dribbled.to_stdout, whole.to_stdout);
   }

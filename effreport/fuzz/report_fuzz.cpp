@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "in_memory_run.h"
 #include "job_line.h"
 #include "parsable.h"
 #include "report.h"
@@ -91,39 +92,11 @@ Expected ExpectedReport(const std::uint8_t* data, std::size_t size) {
   return expected;
 }
 
-struct Outcome {
-  int status = 0;
-  std::string to_stdout;
-  std::string to_file;
-};
+using effreport_fuzz::Outcome;
 
-// Reads of these sizes in turn, as far as the driver's room allows.
-constexpr std::size_t kDribble[] = {1, 2, 3, 5, 8, 13, 1021, 1022, 1023, 1024, 1025, 2047, 7};
-
-Outcome Run(const std::uint8_t* data, std::size_t size, bool dribble, bool with_file) {
-  Outcome outcome;
-  std::size_t offset = 0;
-  std::size_t call = 0;
-  bool ended = false;
-  const effreport::ReadInput read = [&](char* buffer, std::size_t capacity) -> std::size_t {
-    if (ended) {
-      std::fprintf(stderr, "the input was read again after its end\n");
-      std::abort();
-    }
-    std::size_t n = size - offset;
-    if (dribble && n > kDribble[call % std::size(kDribble)]) n = kDribble[call % std::size(kDribble)];
-    if (n > capacity) n = capacity;
-    ++call;
-    std::memcpy(buffer, data + offset, n);
-    offset += n;
-    ended = n == 0;
-    return n;
-  };
-  const effreport::WriteOutput to_stdout = [&](std::string_view bytes) { outcome.to_stdout.append(bytes); };
-  effreport::WriteOutput to_file;
-  if (with_file) to_file = [&](std::string_view bytes) { outcome.to_file.append(bytes); };
-  outcome.status = effreport::RunReport(read, to_stdout, to_file);
-  return outcome;
+// The report run whole with an output file, or dribbled without one.
+Outcome Run(const std::uint8_t* data, std::size_t size, bool dribble) {
+  return effreport_fuzz::RunInMemory({reinterpret_cast<const char*>(data), size}, {}, dribble, !dribble);
 }
 
 void Check(const std::uint8_t* data, std::size_t size, const Expected& want, const Outcome& got,
@@ -154,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (IsParsableListing(data, size)) return 0;
   const Expected want = ExpectedReport(data, size);
 
-  Check(data, size, want, Run(data, size, false, true), true, "whole");
-  Check(data, size, want, Run(data, size, true, false), false, "dribbled");
+  Check(data, size, want, Run(data, size, false), true, "whole");
+  Check(data, size, want, Run(data, size, true), false, "dribbled");
   return 0;
 }

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "in_memory_run.h"
 #include "job_line.h"
 #include "report.h"
 #include "row_format.h"
@@ -46,34 +47,7 @@ constexpr std::string_view kParsableTitles[] = {
     "\n",
 };
 
-struct Outcome {
-  int status = 0;
-  std::string to_stdout;
-  std::string to_file;
-};
-
-constexpr std::size_t kDribble[] = {1, 2, 3, 5, 8, 13, 1021, 1022, 1023, 1024, 1025, 2047, 7};
-
-Outcome Run(std::string_view listing, const effreport::ReportOptions& options, bool dribble, bool with_file) {
-  Outcome outcome;
-  std::size_t offset = 0;
-  std::size_t call = 0;
-  const effreport::ReadInput read = [&](char* buffer, std::size_t capacity) -> std::size_t {
-    std::size_t n = listing.size() - offset;
-    if (dribble && n > kDribble[call % std::size(kDribble)]) n = kDribble[call % std::size(kDribble)];
-    if (n > capacity) n = capacity;
-    ++call;
-    std::memcpy(buffer, listing.data() + offset, n);
-    offset += n;
-    return n;
-  };
-  const effreport::WriteOutput to_stdout = [&](std::string_view bytes) { outcome.to_stdout.append(bytes); };
-  effreport::WriteOutput to_file;
-  if (with_file) to_file = [&](std::string_view bytes) { outcome.to_file.append(bytes); };
-  std::string note;
-  outcome.status = effreport::RunReport(read, to_stdout, to_file, options, &note);
-  return outcome;
-}
+using effreport_fuzz::Outcome;
 
 [[noreturn]] void Fail(const char* what, std::string_view listing, std::string_view output,
                        std::string_view detail) {
@@ -356,8 +330,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       titles == 0 ? std::string(effreport::kColumnTitles) + "\n" : std::string(kParsableTitles[titles - 1]);
   listing.append(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const Outcome whole = Run(listing, options, false, true);
-  const Outcome dribbled = Run(listing, options, true, false);
+  const Outcome whole = effreport_fuzz::RunInMemory(listing, options, false, true);
+  const Outcome dribbled = effreport_fuzz::RunInMemory(listing, options, true, false);
   if (whole.status != dribbled.status || whole.to_stdout != dribbled.to_stdout)
     Fail("whole and dribbled runs differ", listing, whole.to_stdout, dribbled.to_stdout);
   if (whole.to_file != whole.to_stdout) Fail("the file differs", listing, whole.to_file, whole.to_stdout);
