@@ -264,7 +264,8 @@ CaseQosMaxWall() {
 #     takes the association's place when both apply. srun --test-only starts
 #     every length now; a real job runs at the limit and pends beyond it. The
 #     probe answers the limit in one trial, names it, and says nothing on
-#     standard error.
+#     standard error; where sacctmgr cannot be asked, it answers as srun
+#     does and says so.
 CaseAccountMaxWall() {
   NoReservations
   NothingQueued
@@ -298,6 +299,16 @@ CaseAccountMaxWall() {
     RealJob "PENDING $reason" debug n1 $((max / 60 + 1)) "${opts[@]}"
     [[ $REAL_STATE == "PENDING $reason" ]] || Fail "a real job over MaxWall: $REAL_STATE"
   done
+  # A client whose configuration names no accounting: sacctmgr cannot be
+  # asked, so the trials decide, and the probe says what it did not check.
+  sed 's|^AccountingStorageType=.*|AccountingStorageType=accounting_storage/none|' "$SLURM_CONF" >"$SCRATCH/slurm.conf"
+  RunProbe SLURM_CONF="$SCRATCH/slurm.conf" -- --account=lim n1 debug "$walltime" 1
+  ExpectAnswer INFINITE
+  [[ $PROBE_ERR == "wallprobe: not checked: QOS and association MaxWall (sacctmgr failed)" ]] ||
+    Fail "wallprobe does not say what it did not check: '$PROBE_ERR'"
+  RunProbe SLURM_CONF="$SCRATCH/slurm.conf" -- --json --account=lim n1 debug "$walltime" 1
+  [[ $PROBE_OUT == *'"limit": null, "unchecked": "QOS and association MaxWall (sacctmgr failed)", '* ]] ||
+    Fail "the JSON answer does not say what was not checked: $PROBE_OUT"
 }
 
 # 6. Node lists and partitions full of shell and sed metacharacters reach
