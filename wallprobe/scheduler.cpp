@@ -395,7 +395,10 @@ bool ReadLimitLines(std::string_view text, std::string_view account, std::string
       max_wall = it->second;
       capped_by = "QOS MaxWall";
     }
-    if (!max_wall) return true;  // one partition without a limit: none applies
+    if (!max_wall) {  // one partition without a limit: none applies
+      limits->capped_by.clear();
+      return true;
+    }
     if (!any || *max_wall > *longest) {
       longest = max_wall;
       limits->capped_by = capped_by;

@@ -1,5 +1,5 @@
 #pragma once
-// scheduler: asks date, sinfo and srun --test-only through the shell and reads what they answer.
+// scheduler: asks date, sinfo, sacctmgr and srun --test-only through the shell and reads what they answer.
 
 #include <cstdint>
 #include <optional>

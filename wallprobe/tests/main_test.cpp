@@ -999,6 +999,19 @@ TEST_F(WallprobeRun, NeverPassesTheMaxWallOfTheJobsQosOrAssociation) {
     args.erase(std::find(args.begin(), args.end(), "--json"));
     EXPECT_EQ(Run(args, scenario).output, c.answer + "\n") << label;
   }
+  // A partition list: the longest MaxWall of its partitions, none when
+  // one of them has none.
+  const std::pair<std::string, std::string> lists[] = {
+      {"a|ci|a|short|00:30:00||normal\na|ci|a||00:15:00||normal\n", "00:00:30:00\n"},
+      {"a|ci|a|short|||normal\na|ci|a||00:15:00||normal\n", "INFINITE\n"},
+  };
+  for (const auto& [associations, answer] : lists) {
+    EXPECT_EQ(Run({"n1", "debug,short", "7200", "1"},
+                  {"FAKE_SRUN_THRESHOLD=999999", "FAKE_SACCTMGR_ASSOC=" + associations})
+                  .output,
+              answer)
+        << associations;
+  }
 }
 
 // An sinfo that never finishes is ended after the timeout, with what it
