@@ -131,6 +131,19 @@ int main(int argc, char** argv) {
     max_wall_time = *partition.max_time;
     limits.capped_by = "partition MaxTime";
   }
+  // Nor does a job longer than its QOS's or association's MaxWall, which
+  // srun does not refuse unless the QOS says DenyOnLimit.
+  wallprobe::AccountLimits account;
+  if (!wallprobe::GetAccountLimits(arguments.account, arguments.qos, trial_job.partition, arguments.timeout,
+                                   &account, &failure)) {
+    return End(failure);
+  }
+  if (!account.unread.empty())
+    limits.unread.push_back("QOS and association MaxWall (" + account.unread + ")");
+  if (account.max_wall && *account.max_wall < max_wall_time) {
+    max_wall_time = *account.max_wall;
+    limits.capped_by = account.capped_by;
+  }
   wallprobe::Answer answer{wallprobe::Verdict::kUnavailable, 0, 0, 0};
   // What the scheduler said of each wall time tried.
   std::map<std::int64_t, std::string> said_of;

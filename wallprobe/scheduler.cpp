@@ -1,8 +1,12 @@
 #include "scheduler.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -104,6 +108,14 @@ std::string SchedCommand(const TrialJob& job, std::int64_t wall_time, std::strin
 
 std::string StateCommand(std::string_view partition, std::string_view temp_path) {
   return "sinfo --noheader " + ShellQuote(Concat("--partition=", partition)) + " '--format=%R %a %l' > " +
+         ShellQuote(temp_path) + " 2>/dev/null";
+}
+
+std::string LimitsCommand(std::string_view user, std::string_view temp_path) {
+  return "sacctmgr --noheader --parsable2 show user " + ShellQuote(user) +
+         " withassoc format=DefaultAccount,Cluster,Account,Partition,MaxWall,DefaultQOS,QOS > " +
+         ShellQuote(temp_path) +
+         " 2>/dev/null && sacctmgr --noheader --parsable2 show qos format=Name,MaxWall >> " +
          ShellQuote(temp_path) + " 2>/dev/null";
 }
 
@@ -290,6 +302,114 @@ bool ReadPartitionLines(std::string_view text, std::string_view partition, Parti
   return true;
 }
 
+// The fields of a line that sacctmgr --parsable2 prints.
+std::vector<std::string_view> SplitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const auto bar = line.find('|');
+    fields.push_back(line.substr(0, bar));
+    if (bar == std::string_view::npos) return fields;
+    line = line.substr(bar + 1);
+  }
+}
+
+// A MaxWall as sacctmgr prints it: empty for none (nothing), else a time
+// limit; false when it is neither.
+bool ReadMaxWall(std::string_view text, std::optional<std::int64_t>* seconds) {
+  seconds->reset();
+  if (text.empty()) return true;
+  const auto limit = ReadTimeLimit(text);
+  if (!limit) return false;
+  if (*limit >= 0) *seconds = limit;
+  return true;
+}
+
+// Reads the association lines (seven fields, see LimitsCommand) and the QOS
+// lines (two fields) into `limits`; false, with `limits->unread` set, when
+// they cannot be read.
+bool ReadLimitLines(std::string_view text, std::string_view account, std::string_view qos,
+                    std::string_view partition, AccountLimits* limits) {
+  struct Association {
+    std::string partition;
+    std::optional<std::int64_t> max_wall;
+    std::string default_qos;
+    std::string qos;
+  };
+  std::vector<Association> associations;
+  std::map<std::string, std::optional<std::int64_t>, std::less<>> qos_max_wall;
+  std::string default_account;
+  std::string cluster;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (Trim(line).empty()) continue;
+    const std::vector<std::string_view> fields = SplitFields(line);
+    std::optional<std::int64_t> max_wall;
+    if (fields.size() == 2 && ReadMaxWall(fields[1], &max_wall)) {
+      qos_max_wall[std::string(fields[0])] = max_wall;
+      continue;
+    }
+    if (fields.size() != 7 || !ReadMaxWall(fields[4], &max_wall)) {
+      limits->unread = "sacctmgr printed a line that is no association or QOS";
+      return false;
+    }
+    if (!cluster.empty() && fields[1] != cluster) {
+      limits->unread = "sacctmgr lists associations of several clusters";
+      return false;
+    }
+    cluster = fields[1];
+    default_account = fields[0];
+    if (fields[2] == (account.empty() ? std::string_view(default_account) : account)) {
+      associations.push_back(
+          {std::string(fields[3]), max_wall, std::string(fields[5]), std::string(fields[6])});
+    }
+  }
+  if (cluster.empty()) {
+    limits->unread = "sacctmgr lists no association of this user";
+    return false;
+  }
+  // Of the partitions the job may run in, the longest MaxWall applies.
+  bool any = false;
+  std::optional<std::int64_t> longest;
+  for (const std::string_view name : SplitList(partition)) {
+    const Association* found = nullptr;
+    for (const Association& association : associations) {
+      if (association.partition == name) found = &association;
+      if (association.partition.empty() && found == nullptr) found = &association;
+    }
+    // No association: the scheduler refuses the job itself.
+    if (found == nullptr) continue;
+    // SLURM's choice of a QOS when none is asked: the association's
+    // default, else its only QOS, else "normal".
+    std::string job_qos(qos);
+    if (job_qos.empty()) job_qos = found->default_qos;
+    if (job_qos.empty() && !found->qos.empty() && found->qos.find(',') == std::string::npos) {
+      job_qos = found->qos;
+    }
+    if (job_qos.empty()) job_qos = "normal";
+    // A QOS limit, where set, takes the place of the association's.
+    std::optional<std::int64_t> max_wall = found->max_wall;
+    std::string capped_by = "association MaxWall";
+    if (const auto it = qos_max_wall.find(job_qos); it != qos_max_wall.end() && it->second) {
+      max_wall = it->second;
+      capped_by = "QOS MaxWall";
+    }
+    if (!max_wall) {  // one partition without a limit: none applies
+      limits->capped_by.clear();
+      return true;
+    }
+    if (!any || *max_wall > *longest) {
+      longest = max_wall;
+      limits->capped_by = capped_by;
+    }
+    any = true;
+  }
+  limits->max_wall = longest;
+  if (!longest) limits->capped_by.clear();
+  return true;
+}
+
 // ---- The queries
 
 // One query under way: its file, the words its failures begin with, and
@@ -428,6 +548,43 @@ bool AskPartition(const Query& query, std::string_view partition, PartitionInfo*
   return TempFileTakesData(query.file, failure);
 }
 
+// The calling user's name, as the scheduler knows it; empty when there is
+// none.
+std::string UserName() {
+  const passwd* entry = getpwuid(getuid());
+  return entry == nullptr || entry->pw_name == nullptr ? std::string() : std::string(entry->pw_name);
+}
+
+bool AskLimits(const Query& query, std::string_view account, std::string_view qos, std::string_view partition,
+               AccountLimits* limits, Failure* failure) {
+  *limits = {};
+  const std::string user = UserName();
+  if (user.empty()) {
+    limits->unread = "no user name for uid " + std::to_string(getuid());
+    return true;
+  }
+  const CommandEnd end = RunCommand(LimitsCommand(user, query.file.path), query.timeout, query.environment);
+  if (end.error != 0) return NotRun(end, failure);
+  if (end.stop_signal != 0) return Stopped(end.stop_signal, failure);
+  if (end.timed_out) {
+    limits->unread = "sacctmgr did not finish within " + std::to_string(query.timeout) + " s";
+    return true;
+  }
+  if (end.status != 0) {
+    limits->unread = end.status == kCommandNotFound || end.status == kCommandNotRunnable
+                         ? "sacctmgr was not found or could not be run"
+                         : "sacctmgr failed";
+    return true;
+  }
+  std::string text;
+  if (!ReadTempFile(query.file, &text, failure)) return false;
+  if (ReadLimitLines(text, account, qos, partition, limits)) return true;
+  limits->max_wall.reset();
+  limits->capped_by.clear();
+  // A full /tmp leaves nothing usable of what sacctmgr printed.
+  return TempFileTakesData(query.file, failure);
+}
+
 // Ends a query that `succeeded` or not: removes its file. A stop signal
 // that came meanwhile overrides the outcome, and an rm that did not finish
 // in time overrides a success.
@@ -459,6 +616,14 @@ bool GetPartitionInfo(std::string_view partition, std::int64_t timeout, Partitio
   if (!CreateTempFile("state.", &file, failure)) return false;
   const Query query{file, kNoSchedulerAnswer, timeout};
   return EndQuery(query, AskPartition(query, partition, info, failure), failure);
+}
+
+bool GetAccountLimits(std::string_view account, std::string_view qos, std::string_view partition,
+                      std::int64_t timeout, AccountLimits* limits, Failure* failure) {
+  TempFile file;
+  if (!CreateTempFile("limits.", &file, failure)) return false;
+  const Query query{file, kNoSchedulerAnswer, timeout};
+  return EndQuery(query, AskLimits(query, account, qos, partition, limits, failure), failure);
 }
 
 bool GetSchedTime(const TrialJob& job, std::int64_t wall_time, std::int64_t timeout,

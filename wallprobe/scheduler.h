@@ -1,5 +1,5 @@
 #pragma once
-// scheduler: asks date, sinfo and srun --test-only through the shell and reads what they answer.
+// scheduler: asks date, sinfo, sacctmgr and srun --test-only through the shell and reads what they answer.
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +24,10 @@ namespace wallprobe {
 //     --time=HH:MM:SS 2>&1 | sed 's/^srun: Job [0-9]* to start at //g'
 //     | sed 's/ using [0-9]* processors on NODELIST/ /g' > FILE
 //   sinfo --noheader '--partition=PARTITION' '--format=%R %a %l' > FILE 2>/dev/null
+//   sacctmgr --noheader --parsable2 show user 'USER' withassoc
+//     format=DefaultAccount,Cluster,Account,Partition,MaxWall,DefaultQOS,QOS
+//     > FILE 2>/dev/null && sacctmgr --noheader --parsable2 show qos
+//     format=Name,MaxWall >> FILE 2>/dev/null
 //   rm -f FILE
 // Each command is given `timeout` seconds; one that takes longer is ended
 // and its query fails (kNoAnswer, naming it). Each runs in this program's
@@ -90,6 +94,32 @@ struct PartitionInfo {
 // line is shorter than the trials', which SchedCommandFits bounds.
 bool GetPartitionInfo(std::string_view partition, std::int64_t timeout, PartitionInfo* info,
                       Failure* failure);
+
+// The MaxWall that accounting sets on the job: of its QOS (QOS, else the
+// association's default QOS) where that has one, else of its association
+// (the user's with ACCOUNT, else with the user's default account), whose
+// MaxWall sacctmgr shows inherited from the parent accounts unless the
+// association sets its own. A job longer than it pends for ever, whatever
+// srun --test-only says when the QOS lacks DenyOnLimit.
+struct AccountLimits {
+  // Seconds; nothing when no MaxWall applies or none was read.
+  std::optional<std::int64_t> max_wall;
+  // What set it: "QOS MaxWall" or "association MaxWall".
+  std::string capped_by;
+  // Why the limits were not read; empty when they were.
+  std::string unread;
+};
+
+// Reads the limits once through `sacctmgr` into a temporary file /tmp/limits.*
+// for the calling user, ACCOUNT and QOS (empty: the defaults) and the
+// partitions of PARTITION (a comma-separated list: the longest MaxWall of
+// them applies; an association of one partition wins over the account's).
+// An sacctmgr that is missing, fails (no accounting, not allowed), prints
+// lines that are none such, lists several clusters, or does not finish in
+// time leaves the limits unread (and says why in `unread`): the trials then
+// decide alone. Fails as GetPartitionInfo does.
+bool GetAccountLimits(std::string_view account, std::string_view qos, std::string_view partition,
+                      std::int64_t timeout, AccountLimits* limits, Failure* failure);
 
 // When the scheduler expects a test-only run of `job` with this wall time
 // (seconds) to start, in seconds since the epoch (never negative), asked

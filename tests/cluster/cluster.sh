@@ -18,7 +18,9 @@
 #       refused. With
 #       --accounting also a private MariaDB and slurmdbd, limits enforced,
 #       and partition qoswall (n1) under QOS wall20: MaxWall 20 minutes,
-#       longer jobs refused.
+#       longer jobs refused. Besides, limits that leave longer jobs pending
+#       (no DenyOnLimit): QOS wall20soft (MaxWall 20 minutes), which root may
+#       use, and account lim (MaxWall 15 minutes), of which root is a user.
 #       --set replaces (or adds) a line of slurm.conf. Wait (bounded) until
 #       every node is idle, then print the directory.
 #       The cluster belongs to the owner process (default: our parent); a
@@ -50,6 +52,10 @@ readonly NODES=(n1 n2)
 # The QOS of partition qoswall, and its limit.
 readonly QOS_NAME=wall20
 readonly QOS_MAX_WALL=00:20:00
+# A QOS and an account whose MaxWall leaves longer jobs pending.
+readonly SOFT_QOS_NAME=wall20soft
+readonly LIMIT_ACCOUNT=lim
+readonly ACCOUNT_MAX_WALL=00:15:00
 # Memory of each node in MB (less where the machine has less), and what a
 # job that names none gets per CPU: small, so that jobs still share a node.
 readonly NODE_MEMORY=2000
@@ -363,6 +369,11 @@ WaitFor() {
 
 NodesAreIdle() { [[ $(sinfo -h -N -n "$(IFS=,; echo "${NODES[*]}")" -o %t | sort -u) == idle ]]; }
 ClusterIsRegistered() { sacctmgr -n -P list cluster format=Cluster | grep -qx ci; }
+# The controller has root's association with account lim and QOS wall20soft.
+AccountIsKnown() {
+  scontrol show assoc_mgr users=root accounts="$LIMIT_ACCOUNT" flags=assoc 2>/dev/null |
+    grep -q "Account=$LIMIT_ACCOUNT UserName=root"
+}
 
 ShowLogs() {
   local dir=$1 log
@@ -447,6 +458,13 @@ Start() {
   WaitFor "$dir" "$START_TIMEOUT" "idle nodes ${NODES[*]}" NodesAreIdle || Fail "$dir"
   if ((accounting)); then
     WaitFor "$dir" "$START_TIMEOUT" "cluster ci in accounting" ClusterIsRegistered || Fail "$dir"
+    {
+      sacctmgr -i add qos "$SOFT_QOS_NAME" MaxWall="$QOS_MAX_WALL" &&
+        sacctmgr -i add account "$LIMIT_ACCOUNT" cluster=ci MaxWall="$ACCOUNT_MAX_WALL" &&
+        sacctmgr -i add user root account="$LIMIT_ACCOUNT" cluster=ci &&
+        sacctmgr -i modify user root set qos+="$SOFT_QOS_NAME"
+    } >>"$dir/log/sacctmgr.log" 2>&1 || Fail "$dir"
+    WaitFor "$dir" "$START_TIMEOUT" "account $LIMIT_ACCOUNT in the controller" AccountIsKnown || Fail "$dir"
   fi
 
   exec 9<&-

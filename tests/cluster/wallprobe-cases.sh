@@ -5,9 +5,9 @@
 #
 # CASE is one of idle, reservation (TIME-FORMAT: unset, relative or
 # date-space, the caller's SLURM_TIME_FORMAT), node-range, busy,
-# too-many-tasks, over-max-time, qos-max-wall, metacharacters, cannot-judge,
-# controller, memory, gpu, nodes, partition-state, partition-list, in-job,
-# any-node, parallel.
+# too-many-tasks, over-max-time, qos-max-wall, account-max-wall,
+# metacharacters, cannot-judge, controller, memory, gpu, nodes,
+# partition-state, partition-list, in-job, any-node, parallel.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=testlib.sh
 source "$(dirname "$0")/testlib.sh"
@@ -257,6 +257,59 @@ CaseQosMaxWall() {
   diff=$((answer - max_wall))
   echo "answer $answer s, $diff s from MaxWall"
   ((diff <= TOLERANCE && -diff <= TOLERANCE)) || Fail "answer not within $TOLERANCE s of MaxWall"
+}
+
+# 5c. Limits that leave a longer job pending instead of refusing it (no
+#     DenyOnLimit): account lim's MaxWall (15 minutes, which root's
+#     association there inherits) and QOS wall20soft's (20 minutes), which
+#     takes the association's place when both apply. srun --test-only starts
+#     every length now; a real job runs at the limit and pends beyond it. The
+#     probe answers the limit in one trial, names it, and says nothing on
+#     standard error; where sacctmgr cannot be asked, it answers as srun
+#     does and says so.
+CaseAccountMaxWall() {
+  NoReservations
+  NothingQueued
+  local row options source reason limit max walltime=1800 expected
+  local -a opts
+  # OPTIONS | whose MaxWall applies | why a longer real job pends | the JSON's name of it
+  for row in "--account=lim|account lim|AssocMaxWallDurationPerJobLimit|association MaxWall" \
+    "--qos=wall20soft|QOS wall20soft|QOSMaxWallDurationPerJobLimit|QOS MaxWall" \
+    "--account=lim --qos=wall20soft|QOS wall20soft|QOSMaxWallDurationPerJobLimit|QOS MaxWall"; do
+    IFS='|' read -r options source reason limit <<<"$row"
+    read -ra opts <<<"$options"
+    if [[ $source == account* ]]; then
+      max=$(LimitSeconds "$(sacctmgr -n -P show assoc where account=lim user=root format=MaxWall)")
+    else
+      max=$(LimitSeconds "$(sacctmgr -n -P show qos wall20soft format=MaxWall)")
+    fi
+    echo "$options: MaxWall of $source $max s"
+    ((max < walltime)) || Fail "MaxWall $max s is not below WALLTIME $walltime"
+    Sweep n1 debug "$walltime" 1 "${opts[@]}"
+    [[ $SWEEP_TRUTH == INFINITE ]] || Fail "srun --test-only does not start every length now with $options"
+    expected=$(printf '%02d:%02d:%02d:%02d' $((max / 86400)) $((max % 86400 / 3600)) $((max % 3600 / 60)) $((max % 60)))
+    RunProbe -- "${opts[@]}" n1 debug "$walltime" 1
+    ExpectAnswer "$expected"
+    ExpectTrials "$max"
+    [[ -z $PROBE_ERR ]] || Fail "wallprobe said on standard error: $PROBE_ERR"
+    RunProbe -- --json "${opts[@]}" n1 debug "$walltime" 1
+    [[ $PROBE_OUT == *'"seconds": '"$max"', '*'"limit": "'"$limit"'", "unchecked": null, '* ]] ||
+      Fail "the JSON answer does not name the $limit: $PROBE_OUT"
+    RealJob RUNNING debug n1 $((max / 60)) "${opts[@]}"
+    [[ $REAL_STATE == RUNNING ]] || Fail "a real job of MaxWall does not run: $REAL_STATE"
+    RealJob "PENDING $reason" debug n1 $((max / 60 + 1)) "${opts[@]}"
+    [[ $REAL_STATE == "PENDING $reason" ]] || Fail "a real job over MaxWall: $REAL_STATE"
+  done
+  # A client whose configuration names no accounting: sacctmgr cannot be
+  # asked, so the trials decide, and the probe says what it did not check.
+  sed 's|^AccountingStorageType=.*|AccountingStorageType=accounting_storage/none|' "$SLURM_CONF" >"$SCRATCH/slurm.conf"
+  RunProbe SLURM_CONF="$SCRATCH/slurm.conf" -- --account=lim n1 debug "$walltime" 1
+  ExpectAnswer INFINITE
+  [[ $PROBE_ERR == "wallprobe: not checked: QOS and association MaxWall (sacctmgr failed)" ]] ||
+    Fail "wallprobe does not say what it did not check: '$PROBE_ERR'"
+  RunProbe SLURM_CONF="$SCRATCH/slurm.conf" -- --json --account=lim n1 debug "$walltime" 1
+  [[ $PROBE_OUT == *'"limit": null, "unchecked": "QOS and association MaxWall (sacctmgr failed)", '* ]] ||
+    Fail "the JSON answer does not say what was not checked: $PROBE_OUT"
 }
 
 # 6. Node lists and partitions full of shell and sed metacharacters reach
@@ -646,6 +699,7 @@ case $CASE in
   over-max-time) CaseOverMaxTime ;;
   node-range) CaseNodeRange ;;
   qos-max-wall) CaseQosMaxWall ;;
+  account-max-wall) CaseAccountMaxWall ;;
   metacharacters) CaseMetacharacters ;;
   cannot-judge) CaseCannotJudge ;;
   controller) CaseController ;;

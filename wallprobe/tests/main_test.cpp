@@ -1,5 +1,5 @@
 // Runs the wallprobe program against a scripted scheduler client: the fake
-// srun, sinfo, date and rm of fixtures/bin come first on PATH, and share one
+// srun, sinfo, sacctmgr, date and rm of fixtures/bin come first on PATH, and share one
 // fixed clock, so no answer depends on how long a run takes. The fake sinfo
 // says the partition is up unless a test says otherwise.
 
@@ -219,6 +219,10 @@ class WallprobeRun : public testing::PrivateTmpTest {
                                   "FAKE_SINFO_ERROR",
                                   "FAKE_SINFO_STATUS",
                                   "FAKE_SINFO_LOG",
+                                  "FAKE_SACCTMGR_ASSOC",
+                                  "FAKE_SACCTMGR_QOS",
+                                  "FAKE_SACCTMGR_STATUS",
+                                  "FAKE_SACCTMGR_LOG",
                                   "FAKE_DATE_LOG",
                                   "FAKE_RM_LOG",
                                   "FAKE_RM_IGNORE",
@@ -229,6 +233,7 @@ class WallprobeRun : public testing::PrivateTmpTest {
     env.push_back("FAKE_DATE_LOG=" + dir_ + "/date.log");
     env.push_back("FAKE_RM_LOG=" + dir_ + "/rm.log");
     env.push_back("FAKE_SINFO_LOG=" + dir_ + "/sinfo.log");
+    env.push_back("FAKE_SACCTMGR_LOG=" + dir_ + "/sacctmgr.log");
     for (const auto& item : extra) {
       const std::string name = item.substr(0, item.find('=') + 1);
       std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
@@ -237,7 +242,7 @@ class WallprobeRun : public testing::PrivateTmpTest {
     return env;
   }
 
-  // A directory for PATH that holds the fixtures' srun, sinfo, date and rm
+  // A directory for PATH that holds the fixtures' srun, sinfo, sacctmgr, date and rm
   // and the system's sed, less the one named `missing`.
   std::string ToolsWithout(const std::string& missing) const {
     std::string dir = dir_ + "/tools-without-" + missing;
@@ -246,6 +251,7 @@ class WallprobeRun : public testing::PrivateTmpTest {
     const std::pair<std::string, std::string> tools[] = {
         {"srun", std::string(testing::kFakeBinDir) + "/srun"},
         {"sinfo", std::string(testing::kFakeBinDir) + "/sinfo"},
+        {"sacctmgr", std::string(testing::kFakeBinDir) + "/sacctmgr"},
         {"date", std::string(testing::kFakeBinDir) + "/date"},
         {"rm", std::string(testing::kFakeBinDir) + "/rm"},
         {"sed", sed}};
@@ -263,7 +269,7 @@ class WallprobeRun : public testing::PrivateTmpTest {
 
   // Runs the probe with fresh logs.
   ProcessResult Run(const Strings& args, const Env& extra) {
-    for (const char* log : {"/srun.log", "/sinfo.log", "/date.log", "/rm.log"}) {
+    for (const char* log : {"/srun.log", "/sinfo.log", "/sacctmgr.log", "/date.log", "/rm.log"}) {
       std::filesystem::remove(dir_ + log);
     }
     return RunProcess(Argv(args), RunEnv(extra), dir_);
@@ -275,6 +281,7 @@ class WallprobeRun : public testing::PrivateTmpTest {
   std::vector<Call> DateCalls() const { return ReadCalls(dir_ + "/date.log", 1); }
   std::vector<Call> RmCalls() const { return ReadCalls(dir_ + "/rm.log", 0); }
   std::vector<Call> SinfoCalls() const { return ReadCalls(dir_ + "/sinfo.log", 0); }
+  std::vector<Call> SacctmgrCalls() const { return ReadCalls(dir_ + "/sacctmgr.log", 0); }
 };
 
 TEST_F(WallprobeRun, AnswersAndTrialSequences) {
@@ -859,6 +866,154 @@ TEST_F(WallprobeRun, NeverPassesTheMaxTimeOfTheOpenPartitions) {
   EXPECT_EQ(TrialTimes(SrunCalls()).front(), "00:30:00");
 }
 
+// A QOS or association MaxWall without DenyOnLimit leaves a longer job
+// pending for ever while srun starts its trial now: the answer never
+// passes the MaxWall that SLURM applies, the QOS's where it has one, else
+// the association's (inherited, as sacctmgr shows it). Where the limits
+// cannot be read, the trials decide, and the answer says so.
+TEST_F(WallprobeRun, NeverPassesTheMaxWallOfTheJobsQosOrAssociation) {
+  const std::string lim = "lim|ci|lim||00:15:00||normal,soft\n";
+  const std::string soft = "normal|\nsoft|00:20:00\n";
+  const struct {
+    Strings options;
+    Env scenario;
+    std::string answer;
+    std::string json_tail;
+  } cases[] = {
+      {{}, {}, "INFINITE", "\"limit\": null, \"unchecked\": null, "},
+      // The default account's association, its MaxWall in each of sacctmgr's forms.
+      {{},
+       {"FAKE_SACCTMGR_ASSOC=" + lim},
+       "00:00:15:00",
+       "\"limit\": \"association MaxWall\", \"unchecked\": null, "},
+      {{},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a||15:00||normal\n"},
+       "00:00:15:00",
+       "\"limit\": \"association MaxWall\", "},
+      {{},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a||1:00:00||normal\n"},
+       "00:01:00:00",
+       "\"limit\": \"association MaxWall\", "},
+      {{"--account=b"},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a||||normal\na|ci|b||1-00:00:00||normal\n"},
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": null, "},
+      // Another account than the default one: its own association.
+      {{"--account=other"},
+       {"FAKE_SACCTMGR_ASSOC=" + lim + "lim|ci|other||||normal\n"},
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": null, "},
+      // The QOS asked for: its MaxWall takes the association's place, longer or shorter.
+      {{"--qos=soft"},
+       {"FAKE_SACCTMGR_ASSOC=" + lim, "FAKE_SACCTMGR_QOS=" + soft},
+       "00:00:20:00",
+       "\"limit\": \"QOS MaxWall\", \"unchecked\": null, "},
+      {{"--qos=soft"},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a||1:00:00||normal\n", "FAKE_SACCTMGR_QOS=" + soft},
+       "00:00:20:00",
+       "\"limit\": \"QOS MaxWall\", "},
+      // A QOS without MaxWall leaves the association's.
+      {{"--qos=normal"},
+       {"FAKE_SACCTMGR_ASSOC=" + lim, "FAKE_SACCTMGR_QOS=" + soft},
+       "00:00:15:00",
+       "\"limit\": \"association MaxWall\", "},
+      // No QOS asked: the association's default QOS, else its only one.
+      {{},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a|||soft|normal,soft\n", "FAKE_SACCTMGR_QOS=" + soft},
+       "00:00:20:00",
+       "\"limit\": \"QOS MaxWall\", "},
+      {{},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a||||soft\n", "FAKE_SACCTMGR_QOS=" + soft},
+       "00:00:20:00",
+       "\"limit\": \"QOS MaxWall\", "},
+      {{},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a||||normal,soft\n", "FAKE_SACCTMGR_QOS=" + soft},
+       "INFINITE",
+       "\"limit\": null, "},
+      // An association of the partition wins over the account's.
+      {{},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a||00:15:00||normal\na|ci|a|debug|00:30:00||normal\n"},
+       "00:00:30:00",
+       "\"limit\": \"association MaxWall\", "},
+      {{},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a|other|00:30:00||normal\na|ci|a||00:15:00||normal\n"},
+       "00:00:15:00",
+       "\"limit\": \"association MaxWall\", "},
+      // The partition's MaxTime, when shorter, is what caps.
+      {{},
+       {"FAKE_SACCTMGR_ASSOC=" + lim, "FAKE_SINFO_TEXT=debug up 10:00\n"},
+       "00:00:10:00",
+       "\"limit\": \"partition MaxTime\", \"unchecked\": null, "},
+      {{},
+       {"FAKE_SACCTMGR_ASSOC=" + lim, "FAKE_SINFO_TEXT=debug up 30:00\n"},
+       "00:00:15:00",
+       "\"limit\": \"association MaxWall\", "},
+      // Not read: the trials decide, and the answer says so.
+      {{},
+       {"FAKE_SACCTMGR_STATUS=1"},
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": \"QOS and association MaxWall (sacctmgr failed)\", "},
+      {{},
+       {"FAKE_SACCTMGR_ASSOC="},
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": \"QOS and association MaxWall (sacctmgr lists no association of this "
+       "user)\", "},
+      {{},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a||soon||normal\n"},
+       "INFINITE",
+       "\"unchecked\": \"QOS and association MaxWall (sacctmgr printed a line that is no association or "
+       "QOS)\", "},
+      {{},
+       {"FAKE_SACCTMGR_ASSOC=sacctmgr: error: x\n"},
+       "INFINITE",
+       "\"unchecked\": \"QOS and association MaxWall (sacctmgr printed a line that is no association or "
+       "QOS)\", "},
+      {{},
+       {"FAKE_SACCTMGR_ASSOC=a|c1|a||00:15:00||normal\na|c2|a||||normal\n"},
+       "INFINITE",
+       "\"limit\": null, \"unchecked\": \"QOS and association MaxWall (sacctmgr lists associations of "
+       "several "
+       "clusters)\", "},
+  };
+  for (const auto& c : cases) {
+    Strings args = c.options;
+    args.insert(args.end(), {"--json", "n1", "debug", "7200", "1"});
+    Env scenario = c.scenario;
+    scenario.push_back("FAKE_SRUN_THRESHOLD=999999");
+    const std::string label = c.scenario.empty() ? "default" : c.scenario[0];
+    const ProcessResult result = Run(args, scenario);
+    EXPECT_EQ(result.status, 0) << label;
+    EXPECT_TRUE(result.output.starts_with("{\"answer\": \"" + c.answer + "\"")) << label << result.output;
+    EXPECT_NE(result.output.find(c.json_tail), std::string::npos) << label << result.output;
+    // Asked once each: the user's associations, then the QOSs.
+    const auto calls = SacctmgrCalls();
+    ASSERT_EQ(calls.size(), c.scenario.size() == 1 && c.scenario[0] == "FAKE_SACCTMGR_STATUS=1" ? 1U : 2U)
+        << label;
+    const Strings show_user = {"--noheader", "--parsable2", "show", "user"};
+    EXPECT_TRUE(std::equal(show_user.begin(), show_user.end(), calls[0].args.begin())) << label;
+    EXPECT_EQ(calls[0].args.back(), "format=DefaultAccount,Cluster,Account,Partition,MaxWall,DefaultQOS,QOS");
+    if (calls.size() == 2) {
+      EXPECT_EQ(calls[1].args, (Strings{"--noheader", "--parsable2", "show", "qos", "format=Name,MaxWall"}));
+    }
+    // Without --json: the same answer, the documented line.
+    args.erase(std::find(args.begin(), args.end(), "--json"));
+    EXPECT_EQ(Run(args, scenario).output, c.answer + "\n") << label;
+  }
+  // A partition list: the longest MaxWall of its partitions, none when
+  // one of them has none.
+  const std::pair<std::string, std::string> lists[] = {
+      {"a|ci|a|short|00:30:00||normal\na|ci|a||00:15:00||normal\n", "00:00:30:00\n"},
+      {"a|ci|a|short|||normal\na|ci|a||00:15:00||normal\n", "INFINITE\n"},
+  };
+  for (const auto& [associations, answer] : lists) {
+    EXPECT_EQ(Run({"n1", "debug,short", "7200", "1"},
+                  {"FAKE_SRUN_THRESHOLD=999999", "FAKE_SACCTMGR_ASSOC=" + associations})
+                  .output,
+              answer)
+        << associations;
+  }
+}
+
 // An sinfo that never finishes is ended after the timeout, with what it
 // started, and the trials decide.
 TEST_F(WallprobeRun, AnSinfoThatDoesNotFinishLeavesTheAnswerToTheTrials) {
@@ -1026,7 +1181,7 @@ TEST_F(WallprobeRun, RemovesEachTemporaryFileWithRmOrWithoutIt) {
       ASSERT_EQ(removal.args.size(), 2U);
       EXPECT_EQ(removal.args[0], "-f");
       EXPECT_TRUE(removal.args[1].starts_with("/tmp/now.") || removal.args[1].starts_with("/tmp/state.") ||
-                  removal.args[1].starts_with("/tmp/sched."))
+                  removal.args[1].starts_with("/tmp/sched.") || removal.args[1].starts_with("/tmp/limits."))
           << removal.args[1];
       EXPECT_TRUE(paths.insert(removal.args[1]).second) << "removed twice: " << removal.args[1];
     }
