@@ -1479,11 +1479,15 @@ TEST_F(WallprobeRun, ACommandThatCannotBeStartedIsALocalFailure) {
     std::string limit;
     std::string message;
   } cases[] = {
-      {{}, "ulimit -n 8", "Can't run sh: Too many open files\n"},
-      {{}, "ulimit -n 12", "Can't run sh: Too many open files\n"},
-      {{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"},
-       "ulimit -u 1",
-       "Can't run sh: Resource temporarily unavailable\n"},
+    {{}, "ulimit -n 8", "Can't run sh: Too many open files\n"},
+    {{}, "ulimit -n 12", "Can't run sh: Too many open files\n"},
+#if !defined(__SANITIZE_ADDRESS__)
+    // Where no sanitizer runtime needs threads of its own, which the
+    // process limit refuses too.
+    {{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"},
+     "ulimit -u 1",
+     "Can't run sh: Resource temporarily unavailable\n"},
+#endif
   };
   for (const auto& c : cases) {
     if (!c.prefix.empty() && (geteuid() != 0 || !std::filesystem::exists(c.prefix[0]))) {
@@ -1499,10 +1503,7 @@ TEST_F(WallprobeRun, ACommandThatCannotBeStartedIsALocalFailure) {
     Strings argv = c.prefix;
     argv.insert(argv.end(), {"/bin/bash", "-c", c.limit + " && exec \"$0\" \"$@\"", testing::kWallprobe, "n1",
                              "debug", "100", "1"});
-    // A sanitizer build's leak check at exit needs a thread of its own,
-    // which the process limit refuses too.
-    const ProcessResult result =
-        RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37", "ASAN_OPTIONS=detect_leaks=0"}), dir_);
+    const ProcessResult result = RunProcess(argv, RunEnv({"FAKE_SRUN_THRESHOLD=37"}), dir_);
     EXPECT_EQ(result.status, 255) << c.limit;
     EXPECT_EQ(result.output, c.message) << c.limit;
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/date.log")) << c.limit;
