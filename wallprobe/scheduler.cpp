@@ -520,25 +520,37 @@ bool AskScheduler(const Query& query, const TrialJob& job, std::int64_t wall_tim
   return true;
 }
 
-bool AskPartition(const Query& query, std::string_view partition, PartitionInfo* info, Failure* failure) {
-  *info = {};
-  info->open_partitions = partition;
-  const CommandEnd end =
-      RunCommand(StateCommand(partition, query.file.path), query.timeout, query.environment);
+// Runs COMMAND, a query of `tool` for limits that a trial does not show:
+// true with what it printed in `text`, or with why there is nothing to read
+// in `unread` (it timed out, was not found, failed); false, with the
+// failure, when this machine could not run it or a stop signal came.
+bool RunLimitQuery(const Query& query, const std::string& command, std::string_view tool, std::string* unread,
+                   std::string* text, Failure* failure) {
+  const CommandEnd end = RunCommand(command, query.timeout, query.environment);
   if (end.error != 0) return NotRun(end, failure);
   if (end.stop_signal != 0) return Stopped(end.stop_signal, failure);
   if (end.timed_out) {
-    info->unread = "sinfo did not finish within " + std::to_string(query.timeout) + " s";
+    *unread = std::string(tool) + " did not finish within " + std::to_string(query.timeout) + " s";
     return true;
   }
   if (end.status != 0) {
-    info->unread = end.status == kCommandNotFound || end.status == kCommandNotRunnable
-                       ? "sinfo was not found or could not be run"
-                       : "sinfo failed";
+    *unread = std::string(tool) + (end.status == kCommandNotFound || end.status == kCommandNotRunnable
+                                       ? " was not found or could not be run"
+                                       : " failed");
     return true;
   }
+  return ReadTempFile(query.file, text, failure);
+}
+
+bool AskPartition(const Query& query, std::string_view partition, PartitionInfo* info, Failure* failure) {
+  *info = {};
+  info->open_partitions = partition;
   std::string text;
-  if (!ReadTempFile(query.file, &text, failure)) return false;
+  if (!RunLimitQuery(query, StateCommand(partition, query.file.path), "sinfo", &info->unread, &text,
+                     failure)) {
+    return false;
+  }
+  if (!info->unread.empty()) return true;
   if (ReadPartitionLines(text, partition, info)) {
     if (!info->max_time_read) info->unread = "sinfo gave a time limit that is none";
     return true;
@@ -563,21 +575,12 @@ bool AskLimits(const Query& query, std::string_view account, std::string_view qo
     limits->unread = "no user name for uid " + std::to_string(getuid());
     return true;
   }
-  const CommandEnd end = RunCommand(LimitsCommand(user, query.file.path), query.timeout, query.environment);
-  if (end.error != 0) return NotRun(end, failure);
-  if (end.stop_signal != 0) return Stopped(end.stop_signal, failure);
-  if (end.timed_out) {
-    limits->unread = "sacctmgr did not finish within " + std::to_string(query.timeout) + " s";
-    return true;
-  }
-  if (end.status != 0) {
-    limits->unread = end.status == kCommandNotFound || end.status == kCommandNotRunnable
-                         ? "sacctmgr was not found or could not be run"
-                         : "sacctmgr failed";
-    return true;
-  }
   std::string text;
-  if (!ReadTempFile(query.file, &text, failure)) return false;
+  if (!RunLimitQuery(query, LimitsCommand(user, query.file.path), "sacctmgr", &limits->unread, &text,
+                     failure)) {
+    return false;
+  }
+  if (!limits->unread.empty()) return true;
   if (ReadLimitLines(text, account, qos, partition, limits)) return true;
   limits->max_wall.reset();
   limits->capped_by.clear();
