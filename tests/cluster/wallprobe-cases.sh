@@ -609,8 +609,12 @@ CasePartitionList() {
   ExpectInEveryCall --partition=pair
   RealJob RUNNING downp,pair n1 10
   [[ $REAL_STATE == RUNNING ]] || Fail "a real job for n1 in downp,pair: $REAL_STATE"
+  # Pending for a minute: the controller names PartitionDown on its next
+  # pass over the queue, which a loaded one may not make within the minute
+  # (the reason stays None); either way the job did not start.
   RealJob "PENDING PartitionDown" downp,debug n2 10
-  [[ $REAL_STATE == "PENDING PartitionDown" ]] || Fail "a real job for n2 in downp,debug: $REAL_STATE"
+  [[ $REAL_STATE == "PENDING PartitionDown" || $REAL_STATE == "PENDING None" ]] ||
+    Fail "a real job for n2 in downp,debug: $REAL_STATE"
 }
 
 # 14. A probe run inside a real job answers as outside: the job's own shape
