@@ -225,14 +225,16 @@ std::optional<std::int64_t> ReadTimeLimit(std::string_view text) {
   return ((days * 24 + hours) * 60 + minutes) * 60 + seconds;
 }
 
-// The partitions of a comma-separated list, in its order.
-std::vector<std::string_view> SplitList(std::string_view list) {
-  std::vector<std::string_view> names;
+// The pieces of `text` between its `separator`s, in order: the partitions
+// of a comma-separated list, the fields of a line that sacctmgr
+// --parsable2 prints.
+std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
   for (;;) {
-    const auto comma = list.find(',');
-    names.push_back(list.substr(0, comma));
-    if (comma == std::string_view::npos) return names;
-    list = list.substr(comma + 1);
+    const auto at = text.find(separator);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text = text.substr(at + 1);
   }
 }
 
@@ -286,7 +288,7 @@ bool ReadPartitionLines(std::string_view text, std::string_view partition, Parti
   if (info->max_time_read && longest >= 0 && !info->closed) info->max_time = longest;
   std::string open;
   bool left_out = false;
-  for (const std::string_view name : SplitList(partition)) {
+  for (const std::string_view name : SplitAt(partition, ',')) {
     const bool closed = std::any_of(lines.begin(), lines.end(),
                                     [&](const Line& line) { return line.closed && line.name == name; });
     const bool open_too = std::any_of(lines.begin(), lines.end(),
@@ -300,17 +302,6 @@ bool ReadPartitionLines(std::string_view text, std::string_view partition, Parti
   }
   if (left_out && !open.empty()) info->open_partitions = open;
   return true;
-}
-
-// The fields of a line that sacctmgr --parsable2 prints.
-std::vector<std::string_view> SplitFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    const auto bar = line.find('|');
-    fields.push_back(line.substr(0, bar));
-    if (bar == std::string_view::npos) return fields;
-    line = line.substr(bar + 1);
-  }
 }
 
 // A MaxWall as sacctmgr prints it: empty for none (nothing), else a time
@@ -344,7 +335,7 @@ bool ReadLimitLines(std::string_view text, std::string_view account, std::string
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (Trim(line).empty()) continue;
-    const std::vector<std::string_view> fields = SplitFields(line);
+    const std::vector<std::string_view> fields = SplitAt(line, '|');
     std::optional<std::int64_t> max_wall;
     if (fields.size() == 2 && ReadMaxWall(fields[1], &max_wall)) {
       qos_max_wall[std::string(fields[0])] = max_wall;
@@ -372,7 +363,7 @@ bool ReadLimitLines(std::string_view text, std::string_view account, std::string
   // Of the partitions the job may run in, the longest MaxWall applies.
   bool any = false;
   std::optional<std::int64_t> longest;
-  for (const std::string_view name : SplitList(partition)) {
+  for (const std::string_view name : SplitAt(partition, ',')) {
     const Association* found = nullptr;
     for (const Association& association : associations) {
       if (association.partition == name) found = &association;
