@@ -77,8 +77,10 @@ void CheckReport(std::string_view titles, std::string_view input) {
   const std::string title = std::string(effreport::kReportTitle) + "\n";
   if (whole.to_stdout.compare(0, title.size(), title) != 0)
     Fail("no title line", listing, whole.to_stdout, title);
-  // Rows end in a line feed; a failure's message does not and ends the run.
-  const bool ends_in_row = whole.to_stdout.back() == '\n';
+  // Rows end in a line feed; a failure's message does not and ends the run,
+  // but for the one that follows no row and ends with its own.
+  const bool ends_in_row =
+      whole.to_stdout.back() == '\n' && !whole.to_stdout.ends_with(effreport::kJobLinesOnly);
   if (ends_in_row != (whole.status == effreport::kExitSuccess)) {
     Fail("status and output disagree", listing, whole.to_stdout, std::to_string(whole.status));
   }

@@ -11,7 +11,7 @@
 // and once dribbled in through short reads, without one; both must give
 // the same status and standard output, and the file what standard output
 // got. Then, up to a failure's message (the text after the last line
-// feed), whatever the input:
+// feed, or the line of a listing of job lines alone), whatever the input:
 // - every JSON line is one valid JSON object, in UTF-8 (so no figure is
 //   inf or nan: JSON has no such number);
 // - every CSV or TSV record (RFC 4180 quoting) has as many fields as the
@@ -31,6 +31,7 @@
 
 #include "in_memory_run.h"
 #include "job_line.h"
+#include "parsable.h"
 #include "report.h"
 #include "row_format.h"
 #include "stdio_reference.h"
@@ -336,9 +337,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("whole and dribbled runs differ", listing, whole.to_stdout, dribbled.to_stdout);
   if (whole.to_file != whole.to_stdout) Fail("the file differs", listing, whole.to_file, whole.to_stdout);
 
-  // Up to a failure's message, which follows the last line feed.
+  // Up to a failure's message, which follows the last line feed (or, for
+  // the one that ends with its own, the line feed before it).
   std::string_view report = whole.to_stdout;
   if (whole.status != effreport::kExitSuccess) {
+    if (report.ends_with(effreport::kJobLinesOnly)) report.remove_suffix(effreport::kJobLinesOnly.size());
     const std::size_t last = report.rfind('\n');
     report = report.substr(0, last == std::string_view::npos ? 0 : last + 1);
   }
