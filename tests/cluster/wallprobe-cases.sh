@@ -668,11 +668,12 @@ CaseAnyNode() {
 # 16. Probes at once: each trial is judged from the moment its answer came,
 #     so however slow the answers get when many probes ask together, they
 #     all give the same answer: the window before a maintenance reservation
-#     20 minutes and a half ahead.
+#     20 minutes and a half ahead. PARALLEL_PROBES (default 20) is how
+#     many.
 CaseParallel() {
   NoReservations
   NothingQueued
-  local name=jobtools_maint_$$ count=20 i
+  local name=jobtools_maint_$$ count=${PARALLEL_PROBES:-20} i
   scontrol create reservation reservationname="$name" \
     starttime="$(date --date=@$(($(date +%s) + 20 * 60 + 30)) +%FT%T)" \
     duration=60 nodes=n1 users=root flags=maint >/dev/null
