@@ -3,8 +3,8 @@
 # arguments and environment sacct gets for each query option, the window
 # note, no shell between them, and the report of what sacct answers: a
 # listing, an error, rows then an error, a listing cut short, nothing for
-# an unknown job, a signal, a hang past --timeout, an interrupt, and no
-# sacct at all.
+# an unknown job, a signal, a hang past --timeout, an interrupt, effreport
+# killed, and no sacct at all.
 #
 #   query.sh CASE EFFREPORT LISTING
 #
@@ -222,6 +222,25 @@ CASES
       wait "$pid") || status=$?
     expect_status 143 interrupt
     [[ $(tail -n 1 out.txt) == "sacct was stopped by SIGTERM" ]] || fail "interrupt: $(cat out.txt)"
+    ;;
+  orphan)
+    # effreport killed outright: sacct and what it started go with it.
+    (cd run
+      PATH=$work/bin:$PATH QUERY_TEST_ANSWER=hang "$effreport" --all-users --timeout=20 >../out.txt 2>../err.txt &
+      pid=$!
+      until [[ -s ../child.pid ]]; do sleep 0.05; done
+      kill -KILL "$pid"
+      wait "$pid" || true)
+    child=$(cat child.pid)
+    for ((i = 0; i < 40; i++)); do
+      state=$(cut -d' ' -f3 "/proc/$child/stat" 2>/dev/null) || true
+      [[ -z $state || $state == Z ]] && break
+      sleep 0.05
+    done
+    if [[ -n $state && $state != Z ]]; then
+      kill "$child"
+      fail "sacct's child outlived effreport killed (state $state)"
+    fi
     ;;
   not_found)
     # No sacct on PATH.
