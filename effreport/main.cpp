@@ -1,3 +1,5 @@
+// effreport [OPTION]... QUERY-OPTION...: the job efficiency report of the
+// jobs that sacct lists for the query, on standard output.
 // effreport [OPTION]... INPUT [OUTPUT]: the job efficiency report of an
 // accounting listing, on standard output and, when OUTPUT is given, in that
 // file too.
@@ -6,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,7 +19,11 @@
 
 #include "arguments.h"
 #include "printable.h"
+#include "program_run.h"
+#include "query.h"
 #include "report.h"
+
+extern char** environ;
 
 namespace {
 
@@ -127,6 +134,88 @@ constexpr std::string_view kOutOfMemory = "Out of memory\n";
 // it: its message goes there too once the report has begun in it.
 const Output* report_file = nullptr;
 
+// The report of the jobs that sacct lists for `query`, on standard output
+// alone: one sacct run, read as it comes. A failed sacct ends the report
+// after the rows of what it listed, with its words.
+int RunQuery(const effreport::ReportArguments& arguments, Output& out) {
+  const effreport::Query& query = arguments.query;
+  // Before sacct runs, so that a long wait shows what was asked.
+  WriteAll(STDERR_FILENO, effreport::WindowNote(query));
+  jobtools::Program program;
+  program.argv = effreport::SacctArguments(query);
+  program.environment = effreport::SacctEnvironment(environ);
+  program.timeout = query.timeout;
+  program.read_output = true;
+  program.keep_errors = true;
+  jobtools::ProgramRun sacct(program);
+
+  effreport::ListingStart listing;
+  // The first bytes are awaited before the report begins: a sacct that
+  // fails before it lists anything gives its message alone, not the
+  // message of an empty listing.
+  char first[4096];
+  std::size_t first_size = sacct.Read(first, sizeof first);
+  const bool listed_nothing = first_size == 0 || first_size == jobtools::ProgramRun::kNotRead;
+  std::string_view pending(first, listed_nothing ? 0 : first_size);
+  const effreport::ReadInput read = [&](char* buffer, std::size_t capacity) -> std::size_t {
+    // With no output left to write to, the rest of the listing is not read.
+    if (out.error != 0) return 0;
+    std::size_t got = 0;
+    if (!pending.empty()) {
+      got = std::min(capacity, pending.size());
+      std::memcpy(buffer, pending.data(), got);
+      pending.remove_prefix(got);
+    } else {
+      got = sacct.Read(buffer, capacity);
+      if (got == jobtools::ProgramRun::kNotRead) return effreport::kReadFailed;
+    }
+    listing.Take(std::string_view(buffer, got));
+    return got;
+  };
+  // A row's failure ends without a line feed; sacct's follows on a line
+  // of its own.
+  bool line_ended = true;
+  const effreport::WriteOutput to_stdout = [&](std::string_view bytes) {
+    if (!bytes.empty()) line_ended = bytes.back() == '\n';
+    Write(out, bytes);
+  };
+  std::string note;
+  int status = effreport::kExitSuccess;
+  jobtools::ProgramEnd end;
+  if (listed_nothing) {
+    end = sacct.Finish();
+    // An empty listing from a sacct that did not fail is refused as an
+    // empty INPUT is.
+    if (effreport::SacctFailure(query, end, false).empty()) {
+      status = effreport::RunReport([](char*, std::size_t) -> std::size_t { return 0; }, to_stdout, {},
+                                    arguments.options, &note);
+    }
+  } else {
+    status = effreport::RunReport(read, to_stdout, {}, arguments.options, &note);
+    end = sacct.Finish();
+  }
+  const std::string failure = effreport::SacctFailure(query, end, listing.Listed());
+  if (!failure.empty()) {
+    Say(out, line_ended ? failure : "\n" + failure);
+    status = effreport::kExitQueryFailed;
+  } else if (!end.errors.empty()) {
+    // What sacct said beside a listing it completed.
+    WriteAll(STDERR_FILENO, end.errors);
+  }
+  if (out.error != 0) {
+    WriteAll(STDERR_FILENO, Failure("Can't write standard output", out.error));
+    status = kExitFailure;
+  }
+  WriteAll(STDERR_FILENO, note);
+  // An interrupt, passed on to sacct, ends this program too, as the shell
+  // that sent it expects.
+  if (end.stop_signal != 0) {
+    std::signal(end.stop_signal, SIG_DFL);
+    std::raise(end.stop_signal);
+  }
+  return status;
+}
+
 int Run(int argc, char** argv) {
   Output out{STDOUT_FILENO};
   if (!OpenClosedStandardDescriptors()) {
@@ -143,7 +232,8 @@ int Run(int argc, char** argv) {
   effreport::ReportArguments arguments;
   std::string usage_error;
   if (!effreport::ReadArguments(argc, argv, &arguments, &usage_error)) {
-    Say(out, usage_error + "\n" + effreport::kUsageLine);
+    Say(out,
+        usage_error + "\n" + (arguments.query.asked ? effreport::kQueryUsageLine : effreport::kUsageLine));
     return kExitFailure;
   }
   if (arguments.request != effreport::Request::kReport) {
@@ -153,6 +243,7 @@ int Run(int argc, char** argv) {
     WriteAll(STDERR_FILENO, Failure("Can't write standard output", out.error));
     return kExitFailure;
   }
+  if (arguments.query.asked) return RunQuery(arguments, out);
   const char* input_path = arguments.input;
   const char* output_path = arguments.output;
 

@@ -23,6 +23,7 @@
 #include "arguments.h"
 #include "failure.h"
 #include "process.h"
+#include "program_run.h"
 #include "scheduler.h"
 #include "search.h"
 
@@ -53,7 +54,7 @@ int OutputFailed(int error) {
 // Prints the text, unless a stop signal came first; `status`, or 255 when
 // it could not be written.
 int Print(const std::string& text, int status) {
-  if (const int signal = wallprobe::PendingStopSignal()) StopBy(signal);
+  if (const int signal = jobtools::PendingStopSignal()) StopBy(signal);
   if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) return OutputFailed(errno);
   return status;
 }
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
   // perhaps with a temporary file left behind.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  wallprobe::HoldStopSignals();
+  jobtools::HoldStopSignals();
   // Without a standard output no answer can reach anyone: ask nothing.
   if (fcntl(STDOUT_FILENO, F_GETFD) < 0) return OutputFailed(errno);
 

@@ -1,5 +1,5 @@
 #pragma once
-// process: runs shell command lines (timed, ended with wallprobe), temporary files, quoting.
+// process: runs shell command lines, temporary files, quoting.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "program_run.h"
 
 namespace wallprobe {
 
@@ -34,41 +35,15 @@ std::string SedLiteral(std::string_view text);
 
 // ---- Running
 
-// SIGINT, SIGQUIT, SIGTERM and SIGHUP stop a run. The program holds them
-// blocked from the start, so that one never ends it between two commands
-// with a temporary file left behind; RunCommand takes them while it waits,
-// and the program ends by any still pending once its files are gone.
-void HoldStopSignals();
-
-// A stop signal that arrived and was not taken yet, else 0.
-int PendingStopSignal();
-
-// How a command line ended.
-struct CommandEnd {
-  // The shell's exit status; -1 when it could not be started or did not exit.
-  int status = -1;
-  // Why the shell could not be started (an errno: no process or descriptor
-  // to be had), else 0.
-  int error = 0;
-  // Whether it was ended for not finishing within the time it was given.
-  bool timed_out = false;
-  // A stop signal, 0 when none came: one sent to this process while the
-  // command ran (the command is then stopped by it too), or SIGINT or
-  // SIGQUIT that stopped the shell, as an interrupt from the terminal does.
-  int stop_signal = 0;
-};
-
-// Runs a command line through /bin/sh, in a process group of its own, and
-// waits for it, at most `timeout` seconds; then its process group is sent
-// SIGTERM. A stop signal that arrives meanwhile is passed on to the whole
-// group. What has not ended by either a few seconds later (the shell), or a
-// second after the shell ended (its commands), is killed. Should this
-// program die meanwhile, even by SIGKILL, the group is killed: a guard
-// process leads it and waits for the kernel's word that this program has
-// ended (PR_SET_PDEATHSIG). The command's standard input is /dev/null, and
-// its environment `environment` (NAME=VALUE items), not this program's.
-CommandEnd RunCommand(const std::string& command, std::int64_t timeout,
-                      const std::vector<std::string>& environment);
+// Runs a command line through /bin/sh, as jobtools::RunProgram runs a
+// program (in a process group of its own, bounded by `timeout` seconds,
+// ended with this program, its standard input /dev/null), with the
+// environment `environment` (NAME=VALUE items), not this program's. Its
+// standard output and error are this program's: a command line redirects
+// what it needs. Not started (error EMFILE) when too few descriptors are
+// left for the shell's redirections.
+jobtools::ProgramEnd RunCommandLine(const std::string& command, std::int64_t timeout,
+                                    const std::vector<std::string>& environment);
 
 // ---- Temporary files
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "client_environment.h"
 #include "process.h"
 #include "text.h"
 
@@ -52,15 +53,6 @@ constexpr std::string_view kNotJudged[] = {
     // the request does not fit.
     "allocation failure: No error",
 };
-
-// The scheduler clients read their options from variables too, and inside
-// a job its own shape is there (SLURM_CPUS_PER_TASK, SLURM_MEM_PER_NODE,
-// SLURM_TRES_PER_TASK, SLURM_JOB_ID, SLURM_EXCLUSIVE, SRUN_CPUS_PER_TASK,
-// ...): a variable whose name begins with one of these prefixes never
-// reaches a command, so that only the probe's options shape a trial...
-constexpr std::string_view kClientPrefixes[] = {"SLURM_", "SLURMD_", "SRUN_", "SINFO_"};
-// ... but for those that say which cluster to ask.
-constexpr std::string_view kClusterVariables[] = {"SLURM_CONF=", "SLURM_CLUSTERS="};
 
 // ---- The command lines
 
@@ -120,22 +112,6 @@ std::string LimitsCommand(std::string_view user, std::string_view temp_path) {
 }
 
 std::string RemoveCommand(std::string_view temp_path) { return "rm -f " + ShellQuote(temp_path); }
-
-// This program's environment without the scheduler clients' input
-// variables.
-std::vector<std::string> CommandEnvironment() {
-  std::vector<std::string> environment;
-  for (char** item = environ; *item != nullptr; ++item) {
-    const std::string_view text = *item;
-    const auto begins = [&](std::string_view prefix) { return text.starts_with(prefix); };
-    if (std::any_of(std::begin(kClientPrefixes), std::end(kClientPrefixes), begins) &&
-        std::none_of(std::begin(kClusterVariables), std::end(kClusterVariables), begins)) {
-      continue;
-    }
-    environment.emplace_back(text);
-  }
-  return environment;
-}
 
 // ---- Reading the answers
 
@@ -409,7 +385,7 @@ struct Query {
   const TempFile& file;
   const char* no_answer;
   std::int64_t timeout;
-  std::vector<std::string> environment = CommandEnvironment();
+  std::vector<std::string> environment = jobtools::ClientEnvironment(environ);
 };
 
 bool Fail(Ending ending, std::string message, Failure* failure) {
@@ -424,7 +400,7 @@ bool Stopped(int signal, Failure* failure) {
 
 // This machine could not start the command's shell: a local failure, with
 // the system's reason.
-bool NotRun(const CommandEnd& end, Failure* failure) {
+bool NotRun(const jobtools::ProgramEnd& end, Failure* failure) {
   return Fail(Ending::kLocalFailure, std::string("Can't run sh: ") + std::strerror(end.error), failure);
 }
 
@@ -438,7 +414,7 @@ bool TimedOut(const Query& query, const char* program, Failure* failure) {
 // Says why a command left nothing usable in the file: the file could not
 // take its output (a local failure), else `cause`, else the first line of
 // what it printed, or that it could not be run.
-bool Unusable(const Query& query, const CommandEnd& end, std::string_view text, std::string cause,
+bool Unusable(const Query& query, const jobtools::ProgramEnd& end, std::string_view text, std::string cause,
               Failure* failure) {
   if (!TempFileTakesData(query.file, failure)) return false;
   if (cause.empty()) cause = FirstLine(text);
@@ -453,9 +429,9 @@ bool Unusable(const Query& query, const CommandEnd& end, std::string_view text, 
 // Runs `command`, whose first program is `program` and which writes into the
 // query's file, and reads the file back. Fails when a stop signal came, the
 // command did not finish in time, or the file cannot be read.
-bool RunAndRead(const Query& query, const std::string& command, const char* program, CommandEnd* end,
-                std::string* text, Failure* failure) {
-  *end = RunCommand(command, query.timeout, query.environment);
+bool RunAndRead(const Query& query, const std::string& command, const char* program,
+                jobtools::ProgramEnd* end, std::string* text, Failure* failure) {
+  *end = RunCommandLine(command, query.timeout, query.environment);
   if (end->error != 0) return NotRun(*end, failure);
   if (end->stop_signal != 0) return Stopped(end->stop_signal, failure);
   if (end->timed_out) return TimedOut(query, program, failure);
@@ -464,7 +440,7 @@ bool RunAndRead(const Query& query, const std::string& command, const char* prog
 
 // Converts a date-time to epoch seconds with `date`, through the file.
 bool ToEpoch(const Query& query, const std::string& date_time, std::int64_t* seconds, Failure* failure) {
-  CommandEnd end;
+  jobtools::ProgramEnd end;
   std::string text;
   if (!RunAndRead(query, EpochCommand(date_time, query.file.path), "date", &end, &text, failure))
     return false;
@@ -478,7 +454,7 @@ bool ToEpoch(const Query& query, const std::string& date_time, std::int64_t* sec
 }
 
 bool AskClock(const Query& query, std::int64_t* now, Failure* failure) {
-  CommandEnd end;
+  jobtools::ProgramEnd end;
   std::string text;
   if (!RunAndRead(query, ClockCommand(query.file.path), "date", &end, &text, failure)) return false;
   const std::string word = FirstWord(text);
@@ -488,7 +464,7 @@ bool AskClock(const Query& query, std::int64_t* now, Failure* failure) {
 
 bool AskScheduler(const Query& query, const TrialJob& job, std::int64_t wall_time,
                   std::optional<std::int64_t>* start, std::string* said, Failure* failure) {
-  CommandEnd end;
+  jobtools::ProgramEnd end;
   std::string text;
   if (!RunAndRead(query, SchedCommand(job, wall_time, query.file.path), "srun", &end, &text, failure)) {
     return false;
@@ -517,7 +493,7 @@ bool AskScheduler(const Query& query, const TrialJob& job, std::int64_t wall_tim
 // failure, when this machine could not run it or a stop signal came.
 bool RunLimitQuery(const Query& query, const std::string& command, std::string_view tool, std::string* unread,
                    std::string* text, Failure* failure) {
-  const CommandEnd end = RunCommand(command, query.timeout, query.environment);
+  const jobtools::ProgramEnd end = RunCommandLine(command, query.timeout, query.environment);
   if (end.error != 0) return NotRun(end, failure);
   if (end.stop_signal != 0) return Stopped(end.stop_signal, failure);
   if (end.timed_out) {
@@ -583,7 +559,8 @@ bool AskLimits(const Query& query, std::string_view account, std::string_view qo
 // that came meanwhile overrides the outcome, and an rm that did not finish
 // in time overrides a success.
 bool EndQuery(const Query& query, bool succeeded, Failure* failure) {
-  const CommandEnd end = RunCommand(RemoveCommand(query.file.path), query.timeout, query.environment);
+  const jobtools::ProgramEnd end =
+      RunCommandLine(RemoveCommand(query.file.path), query.timeout, query.environment);
   ReleaseTempFile(query.file);
   const bool stopped = !succeeded && failure->ending == Ending::kStopped;
   if (end.stop_signal != 0 && !stopped) return Stopped(end.stop_signal, failure);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace effreport {
@@ -67,7 +68,7 @@ TEST(ReadArguments, Refusals) {
       {{}, "Insufficient command-line arguments"},
       {{"--jobs"}, "Insufficient command-line arguments"},
       {{"--"}, "Insufficient command-line arguments"},
-      {{"--job", "in"}, "Unknown option --job"},
+      {{"--sum", "in"}, "Unknown option --sum"},
       {{"--jobs=yes", "in"}, "Option --jobs takes no value"},
       {{"--format"}, "Option --format needs a value"},
       {{"--format=xml", "in"}, "Unknown format |xml| (table, csv, tsv or json)"},
@@ -85,6 +86,36 @@ TEST(ReadArguments, Refusals) {
   }
 }
 
+// Query options, wherever they stand, make a query; the views' options do
+// not; lists of one kind add up.
+TEST(ReadArguments, QueryOptions) {
+  const Parsed query = Parse({"--jobs", "--user=a", "--since", "now-1day", "--user", "b,c", "--all-users=x"});
+  EXPECT_FALSE(query.ok);
+  EXPECT_EQ(query.error, "Option --all-users takes no value");
+  EXPECT_TRUE(query.arguments.query.asked);
+
+  const Parsed p = Parse({"--jobs", "--user=a", "--since", "now-1day", "--user", "b,c", "--timeout=7",
+                          "--state=F", "--job=1_2", "--job", "3"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_TRUE(p.arguments.query.asked);
+  EXPECT_TRUE(p.arguments.options.jobs);
+  EXPECT_EQ(p.arguments.input, nullptr);
+  EXPECT_EQ(p.arguments.query.users, "a,b,c");
+  EXPECT_EQ(p.arguments.query.jobs, "1_2,3");
+  EXPECT_EQ(p.arguments.query.since, "now-1day");
+  EXPECT_EQ(p.arguments.query.states, "F");
+  EXPECT_EQ(p.arguments.query.timeout, 7);
+
+  EXPECT_TRUE(Parse({"--timeout=9"}).arguments.query.asked);
+  EXPECT_FALSE(Parse({"--jobs", "--summary", "--format=csv", "in"}).arguments.query.asked);
+  // After "--" a word is an operand, which a query does not take.
+  const Parsed operand = Parse({"--all-users", "--", "--job=1"});
+  EXPECT_FALSE(operand.ok);
+  EXPECT_EQ(operand.error, "A query option asks sacct for the jobs: no INPUT |--job=1| with it");
+  EXPECT_EQ(Parse({"--timeout=99999999999999999999"}).error,
+            "--timeout must be a whole number of seconds, at least 1");
+}
+
 TEST(ReadArguments, HelpAndVersionNeedNothingElse) {
   EXPECT_EQ(Parse({"--help"}).arguments.request, Request::kHelp);
   EXPECT_EQ(Parse({"--jobs", "--version", "--bogus"}).arguments.request, Request::kVersion);
@@ -92,9 +123,12 @@ TEST(ReadArguments, HelpAndVersionNeedNothingElse) {
   // Past the end of the options, they are file names.
   EXPECT_EQ(Parse({"--", "--help"}).arguments.request, Request::kReport);
   const std::string help = HelpText();
-  EXPECT_TRUE(help.starts_with(kUsageLine));
-  for (const char* option :
-       {"--format=FORMAT", "--jobs", "--summary", "--help", "--version", "TRESUsageInTot"}) {
+  EXPECT_TRUE(help.starts_with(kQueryUsageLine));
+  EXPECT_NE(help.find(kUsageLine + std::string_view("Usage: ").size()), std::string::npos);
+  for (const char* option : {"--job=ID[,ID...]", "--user=NAME[,NAME...]", "--all-users", "--since=TIME",
+                             "--until=TIME", "--state=STATE[,...]", "--partition=NAME[,...]",
+                             "--account=NAME[,...]", "--cluster=NAME", "--timeout=SECONDS", "--format=FORMAT",
+                             "--jobs", "--summary", "--help", "--version", "TRESUsageInTot"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
