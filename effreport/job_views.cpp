@@ -1,0 +1,309 @@
+#include "job_views.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "parsable.h"
+
+namespace effreport {
+namespace {
+
+// A sum of doubles that does not drift: Neumaier's compensated sum, the
+// rounding error of each addition kept apart and added at the end (a
+// million like terms sum to a million times the term, where plain
+// addition strays in the tenth digit).
+struct Sum {
+  double sum = 0.0;
+  double compensation = 0.0;
+
+  void Add(double x) {
+    const double t = sum + x;
+    compensation += std::abs(sum) >= std::abs(x) ? (sum - t) + x : (x - t) + sum;
+    sum = t;
+  }
+  double Value() const { return sum + compensation; }
+};
+
+// The figures over one group of jobs, as they accumulate.
+struct Totals {
+  std::int64_t jobs = 0;
+  Sum reserved_cpu_hours;
+  Sum used_cpu_hours;
+  std::int64_t mem_jobs = 0;  // jobs that requested memory and whose memory used is known
+  Sum mem_eff_sum;
+  double mem_eff_min = 0.0;
+  double mem_eff_max = 0.0;
+  std::int64_t time_jobs = 0;  // jobs with a time limit
+  Sum time_eff_sum;
+};
+
+void AddJob(const JobRecord& job, Totals& t) {
+  ++t.jobs;
+  t.reserved_cpu_hours.Add(job.job_walltime * job.ncpus);
+  t.used_cpu_hours.Add(job.job_cpu_hours);
+  if (job.mem_requested_kb > 0 && job.mem_used_known) {
+    t.mem_eff_min = t.mem_jobs == 0 ? job.mem_eff : std::min(t.mem_eff_min, job.mem_eff);
+    t.mem_eff_max = t.mem_jobs == 0 ? job.mem_eff : std::max(t.mem_eff_max, job.mem_eff);
+    t.mem_eff_sum.Add(job.mem_eff);
+    ++t.mem_jobs;
+  }
+  if (job.time_eff) {
+    t.time_eff_sum.Add(*job.time_eff);
+    ++t.time_jobs;
+  }
+}
+
+SummaryRecord SummaryOf(SummaryKind kind, std::string_view key, const Totals& t) {
+  SummaryRecord s;
+  s.kind = kind;
+  s.key = key;
+  s.jobs = t.jobs;
+  s.reserved_cpu_hours = t.reserved_cpu_hours.Value();
+  s.used_cpu_hours = t.used_cpu_hours.Value();
+  if (s.reserved_cpu_hours > 0) s.cpu_eff = s.used_cpu_hours / s.reserved_cpu_hours;
+  if (t.mem_jobs > 0) {
+    s.mem_eff_min = t.mem_eff_min;
+    s.mem_eff_mean = t.mem_eff_sum.Value() / static_cast<double>(t.mem_jobs);
+    s.mem_eff_max = t.mem_eff_max;
+  }
+  if (t.time_jobs > 0) s.time_eff_mean = t.time_eff_sum.Value() / static_cast<double>(t.time_jobs);
+  return s;
+}
+
+// True when every figure of `s` is finite; else false, with the message
+// naming the first that is not: "Don't know how to sum the jobs of user
+// |alice|: RESERVED_CPU_HOURS is not finite".
+bool SummaryIsFinite(const SummaryRecord& s, std::string* err) {
+  const struct {
+    std::string_view title;
+    std::optional<double> value;
+  } figures[] = {{"RESERVED_CPU_HOURS", s.reserved_cpu_hours},
+                 {"USED_CPU_HOURS", s.used_cpu_hours},
+                 {"CPU_EFF", s.cpu_eff},
+                 {"MEM_EFF_MEAN", s.mem_eff_mean},
+                 {"TIME_EFF_MEAN", s.time_eff_mean}};
+  for (const auto& figure : figures) {
+    if (!figure.value || std::isfinite(*figure.value)) continue;
+    *err = "Don't know how to sum the jobs of ";
+    if (s.kind == SummaryKind::kAll) {
+      err->append("all");
+    } else {
+      err->append(s.kind == SummaryKind::kUser ? "user |" : "array job |").append(s.key).append("|");
+    }
+    err->append(": ").append(figure.title).append(" is not finite");
+    return false;
+  }
+  return true;
+}
+
+// Groups by key in the order of their first job.
+struct Groups {
+  std::vector<std::pair<std::string, Totals>> totals;
+  std::unordered_map<std::string, std::size_t> index;
+
+  void Add(std::string_view key, const JobRecord& job) {
+    const auto [it, added] = index.try_emplace(std::string(key), totals.size());
+    if (added) totals.emplace_back(key, Totals{});
+    AddJob(job, totals[it->second].second);
+  }
+};
+
+}  // namespace
+
+void LeftOut::Add(std::string_view state, std::int64_t& count) {
+  ++count;
+  if (std::find(states.begin(), states.end(), state) != states.end()) return;
+  if (states.size() < kStatesShown) {
+    states.emplace_back(state);
+  } else {
+    more_states = true;
+  }
+}
+
+std::string NoteOf(const LeftOut& left) {
+  if (left.jobs == 0 && left.steps == 0) return {};
+  std::string note = "Left out as not finished (State ";
+  for (std::size_t k = 0; k < left.states.size(); ++k) {
+    if (k > 0) note.append(", ");
+    note.append(left.states[k].empty() ? "blank" : left.states[k]);
+  }
+  if (left.more_states) note.append(", ...");
+  note.append("): ");
+  const auto count = [&](std::int64_t n, std::string_view what) {
+    note.append(std::to_string(n)).append(" ").append(what).append(n == 1 ? "" : "s");
+  };
+  if (left.jobs > 0) count(left.jobs, "job");
+  if (left.jobs > 0 && left.steps > 0) note.append(", ");
+  if (left.steps > 0) count(left.steps, "step");
+  note.append("; their figures are not final yet\n");
+  return note;
+}
+
+struct JobViews::State {
+  State(const ReportOptions& options_in, const ExtraColumns& listed, bool has_state_in, ReportWriter& out_in,
+        LeftOut& left_in)
+      : options(options_in), extras(listed), has_state(has_state_in), out(out_in), left(left_in) {}
+
+  const ReportOptions& options;
+  ExtraColumns extras;
+  bool has_state;
+  ReportWriter& out;
+  LeftOut& left;
+
+  // The job whose steps are being read: its JobID and User, and the texts
+  // of its row when the jobs have rows; its figures from its job line, and
+  // the most memory of a step so far. Nothing more is kept per job.
+  CurrentJob job;
+  std::string start_date, start_time, state, job_name;
+  bool final = true;        // its State is final, or the listing has none
+  bool has_step = false;    // a step was read (the job ran), or the job line had memory of its own
+  bool has_memory = false;  // a step with memory was read
+  JobRecord record;
+
+  Groups users;
+  Groups arrays;
+  Totals all;
+
+  void PutRow(const JobRecord& row) {
+    if (options.format == Format::kTable) {
+      AppendRow(out, row);
+      return;
+    }
+    AppendFormatted(out, MachineRowMaxChars(row),
+                    [&](char* at) { return WriteMachineRow(at, options.format, extras, row); });
+  }
+
+  void Open(const JobRecord& line) {
+    job.known = true;
+    job.job_id.assign(line.job_id);
+    job.user.assign(line.user);
+    final = !has_state || IsFinalState(line.state);
+    if (!final || options.jobs) state.assign(line.state);
+    if (options.jobs) {
+      start_date.assign(line.start_date);
+      start_time.assign(line.start_time);
+      job_name.assign(line.job_name);
+    }
+    has_step = false;
+    has_memory = false;
+    record = line;
+    record.max_mem_used_kb = 0.0;
+  }
+
+  // A job that ran gives its row, and counts in the summaries, once its
+  // steps are read; with no step that had memory, its memory used is not
+  // known. False, with the message in `err`, for a memory efficiency that
+  // is not finite.
+  bool Close(std::string* err) {
+    if (!job.known) return true;
+    job.known = false;
+    if (!final) {
+      left.Add(state, left.jobs);
+      return true;
+    }
+    if (!has_step) return true;
+    JobRecord& r = record;
+    r.job_id = job.job_id;
+    r.user = job.user;
+    r.mem_used_known = has_memory;
+    r.mem_eff = r.mem_requested_kb > 0 ? r.max_mem_used_kb / r.mem_requested_kb : 0.0;
+    if (!std::isfinite(r.mem_eff)) {
+      *err = "Don't know how to figure MEM_EFF of job |" + job.job_id + "|: it is not finite";
+      return false;
+    }
+    if (options.jobs) {
+      r.start_date = start_date;
+      r.start_time = start_time;
+      r.state = state;
+      r.job_name = job_name;
+      PutRow(r);
+    }
+    if (!options.summary) return true;
+    users.Add(r.user, r);
+    const std::size_t underscore = r.job_id.find('_');
+    if (underscore != std::string_view::npos) arrays.Add(r.job_id.substr(0, underscore), r);
+    AddJob(r, all);
+    return true;
+  }
+};
+
+JobViews::JobViews(const ReportOptions& options, const ExtraColumns& listed, bool has_state,
+                   ReportWriter& out, LeftOut& left)
+    : state_(std::make_unique<State>(options, listed, has_state, out, left)) {
+  state_->extras.jobs = options.jobs;
+  state_->extras.summaries = options.summary;
+  std::string header;
+  WriteHeader(options.format, state_->extras, &header);
+  Append(out, header);
+}
+
+JobViews::~JobViews() = default;
+
+bool JobViews::Take(LineResult got, const JobRecord& record, std::string* err) {
+  State& v = *state_;
+  if (got == LineResult::kRow && !v.options.jobs) {
+    if (v.has_state && !IsFinalState(record.state)) [[unlikely]] {
+      v.left.Add(record.state, v.left.steps);
+    } else {
+      v.PutRow(record);
+    }
+  }
+  if (!v.options.jobs && !v.options.summary) return true;
+  const std::size_t dot = record.job_id.find('.');
+  if (dot == std::string_view::npos) {
+    if (!v.Close(err)) return false;
+    v.Open(record);
+    if (got == LineResult::kRow) {
+      // A job line with memory of its own: its job's only step, unless
+      // steps follow.
+      v.has_step = true;
+      v.has_memory = true;
+      v.record.max_mem_used_kb = record.max_mem_used_kb;
+    }
+    return true;
+  }
+  const bool of_job = v.job.Holds(record.job_id, dot);
+  if (got == LineResult::kStep) {
+    // Without memory, a step only tells that its job ran.
+    v.has_step |= of_job;
+    return true;
+  }
+  if (!of_job) {
+    *err = NoJobLineFor(record.job_id);
+    return false;
+  }
+  if (!v.has_memory || record.max_mem_used_kb > v.record.max_mem_used_kb) {
+    v.record.max_mem_used_kb = record.max_mem_used_kb;
+  }
+  v.has_step = true;
+  v.has_memory = true;
+  return true;
+}
+
+bool JobViews::Finish(std::string* err) {
+  State& v = *state_;
+  if (!v.Close(err)) return false;
+  if (!v.options.summary) return true;
+  std::string text;
+  WriteSummaryHeader(v.options.format, v.extras, &text);
+  const auto summary = [&](SummaryKind kind, std::string_view key, const Totals& totals) {
+    const SummaryRecord s = SummaryOf(kind, key, totals);
+    if (!SummaryIsFinite(s, err)) return false;
+    WriteSummary(v.options.format, v.extras, s, &text);
+    return true;
+  };
+  for (const auto& [user, totals] : v.users.totals) {
+    if (!summary(SummaryKind::kUser, user, totals)) return false;
+  }
+  for (const auto& [array, totals] : v.arrays.totals) {
+    if (!summary(SummaryKind::kArray, array, totals)) return false;
+  }
+  if (!summary(SummaryKind::kAll, {}, v.all)) return false;
+  Append(v.out, text);
+  return true;
+}
+
+}  // namespace effreport
