@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "digits.h"
 #include "json_string.h"
 #include "printable.h"
 #include "row_format.h"
@@ -135,8 +136,8 @@ char* PutWhole(char* out, std::uint64_t value) {
   if (value >= 10000000000000000 || std::endian::native != std::endian::little) {
     return std::to_chars(out, out + kShortestRoom, value).ptr;
   }
-  const format_detail::Digits digits = format_detail::ToDigits<1>(value);
-  format_detail::StoreDigits(out + digits.count, digits);
+  const Digits digits = ToDigits<1>(value);
+  StoreDigits(out + digits.count, digits);
   return out + digits.count;
 }
 
