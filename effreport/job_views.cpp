@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "parsable.h"
@@ -99,16 +100,83 @@ bool SummaryIsFinite(const SummaryRecord& s, std::string* err) {
   return true;
 }
 
-// Groups by key in the order of their first job.
-struct Groups {
-  std::vector<std::pair<std::string, Totals>> totals;
-  std::unordered_map<std::string, std::size_t> index;
-
+// Jobs grouped by key, in the order of their first job. Each key is kept
+// once, in one text with all the others; an open-addressed table finds a
+// key's group by the high half of its hash, kept in the table beside the
+// group's index, so that growing the table hashes no key again.
+class Groups {
+ public:
   void Add(std::string_view key, const JobRecord& job) {
-    const auto [it, added] = index.try_emplace(std::string(key), totals.size());
-    if (added) totals.emplace_back(key, Totals{});
-    AddJob(job, totals[it->second].second);
+    if (2 * (size_ + 1) > slots_.size()) Grow();
+    const std::uint64_t tag = std::hash<std::string_view>{}(key) >> 32;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
+      const std::uint64_t slot = slots_[at];
+      if (slot == 0) {
+        slots_[at] = (tag << 32) | (size_ + 1);
+        AddJob(job, Open(key).totals);
+        return;
+      }
+      if (slot >> 32 != tag) continue;
+      Group& group = At((slot & 0xffffffff) - 1);
+      if (Key(group) == key) {
+        AddJob(job, group.totals);
+        return;
+      }
+    }
   }
+
+  // Calls `f(key, totals)` for each group in order, up to the first for
+  // which it is false; false then.
+  template <class F>
+  bool ForEach(const F& f) const {
+    for (std::size_t k = 0; k < size_; ++k) {
+      const Group& group = At(k);
+      if (!f(Key(group), group.totals)) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Group {
+    std::size_t key_begin;
+    std::size_t key_size;
+    Totals totals{};
+  };
+  // Groups are kept in chunks of this many, so that none moves as they grow.
+  static constexpr std::size_t kChunk = 4096;
+
+  Group& At(std::size_t k) { return chunks_[k / kChunk][k % kChunk]; }
+  const Group& At(std::size_t k) const { return chunks_[k / kChunk][k % kChunk]; }
+
+  std::string_view Key(const Group& group) const {
+    return std::string_view(keys_).substr(group.key_begin, group.key_size);
+  }
+
+  Group& Open(std::string_view key) {
+    if (size_ % kChunk == 0) chunks_.emplace_back().reserve(kChunk);
+    Group& group = chunks_.back().emplace_back(Group{keys_.size(), key.size()});
+    keys_.append(key);
+    ++size_;
+    return group;
+  }
+
+  void Grow() {
+    std::vector<std::uint64_t> slots(slots_.empty() ? 64 : 2 * slots_.size(), 0);
+    const std::size_t mask = slots.size() - 1;
+    for (const std::uint64_t slot : slots_) {
+      if (slot == 0) continue;
+      std::size_t at = (slot >> 32) & mask;
+      while (slots[at] != 0) at = (at + 1) & mask;
+      slots[at] = slot;
+    }
+    slots_ = std::move(slots);
+  }
+
+  std::string keys_;
+  std::vector<std::vector<Group>> chunks_;  // each of kChunk groups but the last
+  std::size_t size_ = 0;
+  std::vector<std::uint64_t> slots_;  // 0, or the tag over the group's index + 1
 };
 
 }  // namespace
@@ -287,22 +355,35 @@ bool JobViews::Finish(std::string* err) {
   State& v = *state_;
   if (!v.Close(err)) return false;
   if (!v.options.summary) return true;
-  std::string text;
-  WriteSummaryHeader(v.options.format, v.extras, &text);
-  const auto summary = [&](SummaryKind kind, std::string_view key, const Totals& totals) {
-    const SummaryRecord s = SummaryOf(kind, key, totals);
-    if (!SummaryIsFinite(s, err)) return false;
-    WriteSummary(v.options.format, v.extras, s, &text);
-    return true;
+  // Every summary is checked before any is written: one that cannot be
+  // summed ends the report after the rows.
+  const auto finite = [&](SummaryKind kind) {
+    return [kind, err](std::string_view key, const Totals& totals) {
+      const SummaryRecord s = SummaryOf(kind, key, totals);
+      // Finite figures have a finite sum, unless it overflows.
+      if (std::isfinite(s.reserved_cpu_hours + s.used_cpu_hours + s.cpu_eff.value_or(0) +
+                        s.mem_eff_mean.value_or(0) + s.time_eff_mean.value_or(0))) [[likely]]
+        return true;
+      return SummaryIsFinite(s, err);
+    };
   };
-  for (const auto& [user, totals] : v.users.totals) {
-    if (!summary(SummaryKind::kUser, user, totals)) return false;
-  }
-  for (const auto& [array, totals] : v.arrays.totals) {
-    if (!summary(SummaryKind::kArray, array, totals)) return false;
-  }
-  if (!summary(SummaryKind::kAll, {}, v.all)) return false;
-  Append(v.out, text);
+  if (!v.users.ForEach(finite(SummaryKind::kUser)) || !v.arrays.ForEach(finite(SummaryKind::kArray)) ||
+      !finite(SummaryKind::kAll)({}, v.all))
+    return false;
+  std::string header;
+  WriteSummaryHeader(v.options.format, v.extras, &header);
+  Append(v.out, header);
+  const auto write = [&](SummaryKind kind) {
+    return [&v, kind](std::string_view key, const Totals& totals) {
+      const SummaryRecord s = SummaryOf(kind, key, totals);
+      AppendFormatted(v.out, SummaryMaxChars(s),
+                      [&](char* at) { return WriteSummary(at, v.options.format, v.extras, s); });
+      return true;
+    };
+  };
+  v.users.ForEach(write(SummaryKind::kUser));
+  v.arrays.ForEach(write(SummaryKind::kArray));
+  write(SummaryKind::kAll)({}, v.all);
   return true;
 }
 

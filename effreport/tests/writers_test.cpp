@@ -12,6 +12,12 @@
 namespace effreport {
 namespace {
 
+std::string SummaryText(Format format, const ExtraColumns& extras, const SummaryRecord& s) {
+  std::string text(SummaryMaxChars(s), '\0');
+  text.resize(static_cast<std::size_t>(WriteSummary(text.data(), format, extras, s) - text.data()));
+  return text;
+}
+
 JobRecord Record() {
   JobRecord r;
   r.job_id = "4_1.batch";
@@ -185,11 +191,11 @@ TEST(Writers, TableSummaryKeysAreEscaped) {
   for (const auto& c : cases) {
     s.key = c.key;
     std::string out;
-    WriteSummary(Format::kTable, {}, s, &out);
+    out += SummaryText(Format::kTable, {}, s);
     const std::string padded = std::string(20 - c.shown.size(), ' ') + c.shown;
     EXPECT_TRUE(out.starts_with("user     " + padded + "         1  ")) << out;
     out.clear();
-    WriteSummary(Format::kCsv, {}, s, &out);
+    out += SummaryText(Format::kCsv, {}, s);
     EXPECT_NE(out.find(c.key), std::string::npos) << out;
   }
 }
@@ -232,7 +238,7 @@ TEST(Writers, FormulaLikeTextsAreNotFormulas) {
   user.kind = SummaryKind::kUser;
   user.key = "-bob";
   std::string out;
-  WriteSummary(Format::kCsv, {}, user, &out);
+  out += SummaryText(Format::kCsv, {}, user);
   EXPECT_NE(out.find(",'-bob,"), std::string::npos) << out;
 }
 
@@ -308,8 +314,8 @@ TEST(Writers, Summaries) {
   for (const auto& c : cases) {
     std::string out;
     WriteSummaryHeader(c.format, c.extras, &out);
-    WriteSummary(c.format, c.extras, user, &out);
-    WriteSummary(c.format, c.extras, all, &out);
+    out += SummaryText(c.format, c.extras, user);
+    out += SummaryText(c.format, c.extras, all);
     EXPECT_EQ(out, c.text);
   }
   // A key too long for its column widens it; a key with the separator is
@@ -317,11 +323,11 @@ TEST(Writers, Summaries) {
   std::string out;
   const std::string long_key(300, 'u');
   user.key = long_key;
-  WriteSummary(Format::kTable, {}, user, &out);
+  out += SummaryText(Format::kTable, {}, user);
   EXPECT_TRUE(out.starts_with("user     " + std::string(300, 'u') + "         2")) << out;
   out.clear();
   user.key = "a,b";
-  WriteSummary(Format::kCsv, {}, user, &out);
+  out += SummaryText(Format::kCsv, {}, user);
   EXPECT_NE(out.find(",\"a,b\",2,"), std::string::npos) << out;
 }
 
