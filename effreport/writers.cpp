@@ -393,9 +393,24 @@ char* WriteTableSummary(char* out, const ExtraColumns& extras, const SummaryReco
   *out++ = ' ';
   out = FormatFixed<14, 2>(out, s.used_cpu_hours);
   out = PutTableFigure<7>(out, s.cpu_eff);
+  char* const min = out;
   out = PutTableFigure<11>(out, s.mem_eff_min);
-  out = PutTableFigure<12>(out, s.mem_eff_mean);
-  out = PutTableFigure<11>(out, s.mem_eff_max);
+  if (s.mem_eff_min && s.mem_eff_min == s.mem_eff_mean && s.mem_eff_min == s.mem_eff_max &&
+      std::signbit(*s.mem_eff_min) == std::signbit(*s.mem_eff_mean) &&
+      std::signbit(*s.mem_eff_min) == std::signbit(*s.mem_eff_max)) {
+    // One figure thrice, as a group of one job has: its text made once.
+    const std::size_t field = static_cast<std::size_t>(out - min);
+    const char* const text = std::find_if(min, out, [](char c) { return c != ' '; });
+    const std::size_t length = static_cast<std::size_t>(out - text);
+    char* const mean = PutBlanks(out, 2 + (length < 12 ? 12 - length : 0));
+    std::memmove(mean, text, length);
+    out = mean + length;
+    std::memmove(out, min, field);
+    out += field;
+  } else {
+    out = PutTableFigure<12>(out, s.mem_eff_mean);
+    out = PutTableFigure<11>(out, s.mem_eff_max);
+  }
   if (extras.timelimit) out = PutTableFigure<13>(out, s.time_eff_mean);
   *out++ = '\n';
   return out;

@@ -318,6 +318,26 @@ TEST(Writers, Summaries) {
     out += SummaryText(c.format, c.extras, all);
     EXPECT_EQ(out, c.text);
   }
+  // A group of one job: MEM_EFF_MIN, MEAN and MAX are one figure, each in
+  // its own width, also when the figure is wider than its column.
+  SummaryRecord one;
+  one.kind = SummaryKind::kUser;
+  one.key = "bob";
+  one.jobs = 1;
+  one.reserved_cpu_hours = 2;
+  one.used_cpu_hours = 1;
+  one.cpu_eff = 0.5;
+  for (const auto& [figure, line] :
+       {std::pair<double, std::string>{
+            0.25,
+            "user                      bob         1                2.00            "
+            "1.00  0.50000      0.25000       0.25000      0.25000\n"},
+        {1234567.125,
+         "user                      bob         1                2.00            1.00  "
+         "0.50000  1234567.12500  1234567.12500  1234567.12500\n"}}) {
+    one.mem_eff_min = one.mem_eff_mean = one.mem_eff_max = figure;
+    EXPECT_EQ(SummaryText(Format::kTable, {}, one), line);
+  }
   // A key too long for its column widens it; a key with the separator is
   // quoted.
   std::string out;
