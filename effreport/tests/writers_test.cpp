@@ -52,7 +52,9 @@ std::string Row(Format format, const JobRecord& r, const ExtraColumns& extras = 
 TEST(Writers, HeadersAndRowsInEachFormat) {
   std::string header;
   WriteHeader(Format::kTable, kAll, &header);
-  EXPECT_EQ(header, std::string(kReportTitle) + "\n");
+  EXPECT_EQ(header,
+            "         SLURM_JOBID  USERNAME  START_DATE_AND_TIME  JOB_WALLTIME  JOB_CPU_HOURS  NCPUS_REQ  "
+            "NCPUS_USED  CPU_EFF  MEM_REQUESTED_KB  MAX_MEM_USED_KB  MEM_EFF\n");
   header.clear();
   WriteHeader(Format::kCsv, {}, &header);
   EXPECT_EQ(header,
