@@ -211,15 +211,9 @@ std::string NoteOf(const LeftOut& left) {
 }
 
 struct JobViews::State {
-  State(const ReportOptions& options_in, const ExtraColumns& listed, bool has_state_in, ReportWriter& out_in,
-        LeftOut& left_in)
-      : options(options_in), extras(listed), has_state(has_state_in), out(out_in), left(left_in) {}
+  explicit State(JobViews& views_in) : views(views_in) {}
 
-  const ReportOptions& options;
-  ExtraColumns extras;
-  bool has_state;
-  ReportWriter& out;
-  LeftOut& left;
+  JobViews& views;
 
   // The job whose steps are being read: its JobID and User, and the texts
   // of its row when the jobs have rows; its figures from its job line, and
@@ -235,20 +229,12 @@ struct JobViews::State {
   Groups arrays;
   Totals all;
 
-  void PutRow(const JobRecord& row) {
-    if (options.format == Format::kTable) {
-      AppendRow(out, row);
-      return;
-    }
-    AppendFormatted(out, MachineRowMaxChars(row),
-                    [&](char* at) { return WriteMachineRow(at, options.format, extras, row); });
-  }
-
   void Open(const JobRecord& line) {
+    const ReportOptions& options = views.options_;
     job.known = true;
     job.job_id.assign(line.job_id);
     job.user.assign(line.user);
-    final = !has_state || IsFinalState(line.state);
+    final = !views.has_state_ || IsFinalState(line.state);
     if (!final || options.jobs) state.assign(line.state);
     if (options.jobs) {
       start_date.assign(line.start_date);
@@ -269,7 +255,7 @@ struct JobViews::State {
     if (!job.known) return true;
     job.known = false;
     if (!final) {
-      left.Add(state, left.jobs);
+      views.left_.Add(state, views.left_.jobs);
       return true;
     }
     if (!has_step) return true;
@@ -282,14 +268,14 @@ struct JobViews::State {
       *err = "Don't know how to figure MEM_EFF of job |" + job.job_id + "|: it is not finite";
       return false;
     }
-    if (options.jobs) {
+    if (views.options_.jobs) {
       r.start_date = start_date;
       r.start_time = start_time;
       r.state = state;
       r.job_name = job_name;
-      PutRow(r);
+      views.PutRow(r);
     }
-    if (!options.summary) return true;
+    if (!views.options_.summary) return true;
     users.Add(r.user, r);
     const std::size_t underscore = r.job_id.find('_');
     if (underscore != std::string_view::npos) arrays.Add(r.job_id.substr(0, underscore), r);
@@ -300,26 +286,24 @@ struct JobViews::State {
 
 JobViews::JobViews(const ReportOptions& options, const ExtraColumns& listed, bool has_state,
                    ReportWriter& out, LeftOut& left)
-    : state_(std::make_unique<State>(options, listed, has_state, out, left)) {
-  state_->extras.jobs = options.jobs;
-  state_->extras.summaries = options.summary;
+    : options_(options),
+      by_job_(options.jobs || options.summary),
+      extras_(listed),
+      has_state_(has_state),
+      out_(out),
+      left_(left),
+      state_(std::make_unique<State>(*this)) {
+  extras_.jobs = options.jobs;
+  extras_.summaries = options.summary;
   std::string header;
-  WriteHeader(options.format, state_->extras, &header);
+  WriteHeader(options.format, extras_, &header);
   Append(out, header);
 }
 
 JobViews::~JobViews() = default;
 
-bool JobViews::Take(LineResult got, const JobRecord& record, std::string* err) {
+bool JobViews::TakeForJobs(LineResult got, const JobRecord& record, std::string* err) {
   State& v = *state_;
-  if (got == LineResult::kRow && !v.options.jobs) {
-    if (v.has_state && !IsFinalState(record.state)) [[unlikely]] {
-      v.left.Add(record.state, v.left.steps);
-    } else {
-      v.PutRow(record);
-    }
-  }
-  if (!v.options.jobs && !v.options.summary) return true;
   const std::size_t dot = record.job_id.find('.');
   if (dot == std::string_view::npos) {
     if (!v.Close(err)) return false;
@@ -354,7 +338,7 @@ bool JobViews::Take(LineResult got, const JobRecord& record, std::string* err) {
 bool JobViews::Finish(std::string* err) {
   State& v = *state_;
   if (!v.Close(err)) return false;
-  if (!v.options.summary) return true;
+  if (!options_.summary) return true;
   // Every summary is checked before any is written: one that cannot be
   // summed ends the report after the rows.
   const auto finite = [&](SummaryKind kind) {
@@ -371,13 +355,13 @@ bool JobViews::Finish(std::string* err) {
       !finite(SummaryKind::kAll)({}, v.all))
     return false;
   std::string header;
-  WriteSummaryHeader(v.options.format, v.extras, &header);
-  Append(v.out, header);
+  WriteSummaryHeader(options_.format, extras_, &header);
+  Append(out_, header);
   const auto write = [&](SummaryKind kind) {
-    return [&v, kind](std::string_view key, const Totals& totals) {
+    return [this, kind](std::string_view key, const Totals& totals) {
       const SummaryRecord s = SummaryOf(kind, key, totals);
-      AppendFormatted(v.out, SummaryMaxChars(s),
-                      [&](char* at) { return WriteSummary(at, v.options.format, v.extras, s); });
+      AppendFormatted(out_, SummaryMaxChars(s),
+                      [&](char* at) { return WriteSummary(at, options_.format, extras_, s); });
       return true;
     };
   };

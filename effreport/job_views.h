@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "listing_layout.h"
+#include "parsable.h"
 #include "report_output.h"
 #include "writers.h"
 
@@ -58,7 +59,16 @@ class JobViews {
   // with the message in `err`, when it ends the report: a step with memory
   // whose job line is not the last one, a job's memory efficiency that is
   // not finite.
-  bool Take(LineResult got, const JobRecord& record, std::string* err);
+  [[gnu::always_inline]] bool Take(LineResult got, const JobRecord& record, std::string* err) {
+    if (got == LineResult::kRow && !options_.jobs) {
+      if (has_state_ && !IsFinalState(record.state)) [[unlikely]] {
+        left_.Add(record.state, left_.steps);
+      } else {
+        PutRow(record);
+      }
+    }
+    return !by_job_ || TakeForJobs(got, record, err);
+  }
 
   // After the last line: the last job's row, then the summaries. False,
   // with the message in `err`, for a figure that is not finite; no summary
@@ -67,7 +77,27 @@ class JobViews {
 
  private:
   struct State;
-  std::unique_ptr<State> state_;
+
+  // A row in the report's format.
+  [[gnu::always_inline]] void PutRow(const JobRecord& row) {
+    if (options_.format == Format::kTable) {
+      AppendRow(out_, row);
+      return;
+    }
+    AppendFormatted(out_, MachineRowMaxChars(row),
+                    [&](char* at) { return WriteMachineRow(at, options_.format, extras_, row); });
+  }
+
+  // Take's part for the jobs: job lines open a job, steps add to it.
+  bool TakeForJobs(LineResult got, const JobRecord& record, std::string* err);
+
+  const ReportOptions options_;
+  const bool by_job_;  // the jobs are wanted: --jobs or --summary
+  ExtraColumns extras_;
+  bool has_state_;
+  ReportWriter& out_;
+  LeftOut& left_;
+  std::unique_ptr<State> state_;  // the open job and the summaries' groups
 };
 
 }  // namespace effreport
