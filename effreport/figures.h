@@ -54,13 +54,6 @@ struct ValueRules {
   const SizeRules& max_rss;
 };
 
-// What reading one line of a listing gave: no row (the line holds no job
-// record), a row, a job line read only for the jobs of the report (it
-// gives no row of its own), a step line without memory read only for the
-// jobs of the report (its JobID and State alone are set), or a failure
-// whose message ends the report.
-enum class LineResult { kNoRow, kRow, kJob, kStep, kFailed };
-
 // "Don't know how to parse <what> |<text>|": the message of every text that
 // cannot be read.
 std::string CannotParse(std::string_view what, std::string_view text);

@@ -84,10 +84,12 @@ PieceEnds EndsOf(std::string_view window, std::size_t stop, bool whole) {
   return {whole ? window.size() : 0, stop};
 }
 
-// The piece's end and, when its text has ten words, where they are, in one
-// pass: the word starts and ends of each chunk kept and counted. `general`
-// is set for windows longer than the report's pieces, and for vertical tabs
-// or form feeds, where words and fields differ.
+// The piece's end and, when its text has ten words (or, with kJobLines,
+// eight), where they are, in one pass: the word starts and ends of each
+// chunk kept and counted. `general` is set for windows longer than the
+// report's pieces, and for vertical tabs or form feeds, where words and
+// fields differ.
+template <bool kJobLines>
 PieceEnds FindWords(std::string_view window, bool whole, WordSpans& words, std::size_t& count,
                     bool& general) {
   constexpr std::size_t kKeptChunks = 16;
@@ -114,9 +116,11 @@ PieceEnds FindWords(std::string_view window, bool whole, WordSpans& words, std::
         return stop == std::string_view::npos;
       });
   const PieceEnds piece = EndsOf(window, stop, whole);
-  if (piece.length == 0 || general || count != kJobFields) return piece;
-  // Ten starts; ten ends, or nine when the last word ends the text.
-  words.end[kJobFields - 1] = piece.text;
+  if (piece.length == 0 || general) return piece;
+  if (count != kJobFields && !(kJobLines && count == kJobLineFields)) return piece;
+  // As many starts as words; as many ends, or one fewer when the last word
+  // ends the text.
+  words.end[(kJobLines ? count : kJobFields) - 1] = piece.text;
   std::size_t* next_begin = words.begin;
   std::size_t* next_end = words.end;
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
@@ -126,11 +130,11 @@ PieceEnds FindWords(std::string_view window, bool whole, WordSpans& words, std::
   return piece;
 }
 
-// A line of eight fields: AveRSS and MaxRSS blank. Whose JobID holds no
-// ".", the job line, read with no memory used, as kJob; any other, a step
-// without memory, as kStep.
-[[gnu::noinline]] LineResult ReadJobLine(std::string_view text, JobRecord* record, std::string* err) {
-  const WordSpans w = SplitWords(text);
+// A line of eight fields, at `w`: AveRSS and MaxRSS blank. Whose JobID
+// holds no ".", the job line, read with no memory used, as kJob; any other,
+// a step without memory, as kStep.
+[[gnu::noinline]] LineResult ReadJobLine(std::string_view text, const WordSpans& w, JobRecord* record,
+                                         std::string* err) {
   const auto word = [&](std::size_t k) {
     return std::string_view(text.data() + w.begin[k], w.end[k] - w.begin[k]);
   };
@@ -156,25 +160,37 @@ int CountFields(std::string_view line) {
   return count;
 }
 
-[[gnu::flatten]] JobPiece ReadJobPiece(std::string_view window, bool whole, JobRecord* record,
-                                       std::string* err, bool job_lines) {
+namespace {
+
+// ReadJobPiece for one setting of `job_lines`, each made on its own.
+template <bool kJobLines>
+[[gnu::flatten]] JobPiece ReadPiece(std::string_view window, bool whole, JobRecord* record,
+                                    std::string* err) {
   WordSpans words;
   std::size_t count = 0;
   bool general = false;
-  const PieceEnds piece = FindWords(window, whole, words, count, general);
+  const PieceEnds piece = FindWords<kJobLines>(window, whole, words, count, general);
   if (piece.length == 0) return {0, LineResult::kNoRow};
   const std::string_view text = window.substr(0, piece.text);
   if (general) {
     count = static_cast<std::size_t>(CountFields(text));
-    if (count == kJobFields) words = SplitWords(text);
+    if (count == kJobFields || (kJobLines && count == kJobLineFields)) words = SplitWords(text);
   }
   if (count != kJobFields) {
-    if (job_lines && count == kJobLineFields) [[unlikely]]
-      return {piece.length, ReadJobLine(text, record, err)};
+    if (kJobLines && count == kJobLineFields) [[unlikely]]
+      return {piece.length, ReadJobLine(text, words, record, err)};
     return {piece.length, LineResult::kNoRow};
   }
   return {piece.length, ReadRecord(FieldsOf(text, words), kJobLineRules, record, err) ? LineResult::kRow
                                                                                       : LineResult::kFailed};
+}
+
+}  // namespace
+
+JobPiece ReadJobPiece(std::string_view window, bool whole, JobRecord* record, std::string* err,
+                      bool job_lines) {
+  return job_lines ? ReadPiece<true>(window, whole, record, err)
+                   : ReadPiece<false>(window, whole, record, err);
 }
 
 }  // namespace effreport

@@ -6,10 +6,14 @@
 // (the Start column arrives as two words, a date and a time of day).
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "figures.h"
+#include "line_input.h"
+#include "listing_layout.h"
 
 namespace effreport {
 
@@ -34,6 +38,10 @@ inline constexpr ValueRules kJobLineRules{true, false, kJobLineReqMem, kJobLineM
 // carriage return and line feed. Form feed and vertical tab belong to fields.
 int CountFields(std::string_view line);
 
+// The longest piece of the listing read as one line: a longer line is read
+// as pieces of this size.
+inline constexpr std::size_t kPieceChars = 1023;
+
 // A piece of the listing as the report reads it, and what its text gave.
 struct JobPiece {
   std::size_t length;  // 0: the window holds no whole piece
@@ -50,5 +58,34 @@ struct JobPiece {
 // one whose first holds a "." a step without memory, kStep.
 JobPiece ReadJobPiece(std::string_view window, bool whole, JobRecord* record, std::string* err,
                       bool job_lines = false);
+
+// The fixed-width listing read piece by piece, after its title line.
+struct FixedWidthLayout {
+  bool job_lines = false;
+
+  static bool Unfinished(std::string*) { return false; }
+  static bool HasState() { return false; }
+
+  [[gnu::always_inline]] std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
+    for (;;) {
+      // Pieces of at most kPieceChars, found and read in one pass; one that
+      // a failed read cut short is not taken.
+      const std::size_t available = static_cast<std::size_t>(in.end - in.begin);
+      if (available != 0) {
+        const bool whole = available >= kPieceChars || (in.at_end && !in.failed);
+        const JobPiece piece =
+            ReadJobPiece(std::string_view(in.begin, available < kPieceChars ? available : kPieceChars), whole,
+                         record, err, job_lines);
+        if (piece.length != 0) {
+          in.begin += piece.length;
+          return piece.result;
+        }
+      }
+      if (in.at_end) return std::nullopt;
+      Refill(in);
+    }
+  }
+};
+static_assert(ListingLayout<FixedWidthLayout>);
 
 }  // namespace effreport

@@ -301,8 +301,8 @@ std::string ParsableTitlesProblem(std::string_view titles) {
   }
 
   if (user.empty() || req_mem.empty()) {
-    if (dot != std::string_view::npos && (!job->known || job->job_id != job_id.substr(0, dot))) {
-      *err = "No job line for step |" + std::string(job_id) + "|";
+    if (dot != std::string_view::npos && !job->Holds(job_id, dot)) {
+      *err = NoJobLineFor(job_id);
       return LineResult::kFailed;
     }
     if (user.empty()) user = job->user;

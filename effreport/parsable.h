@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "figures.h"
+#include "line_input.h"
+#include "listing_layout.h"
 
 namespace effreport {
 
@@ -102,19 +104,10 @@ std::optional<ParsableColumns> ReadParsableTitles(std::string_view titles);
 // ends in a line feed.
 std::string ParsableTitlesProblem(std::string_view titles);
 
-// What the steps of the current job need from its job line. Its texts are
-// copies, reused from job to job.
-struct CurrentJob {
-  bool known = false;  // a job line has been read
-  std::string job_id;
-  std::string user;
-  std::string req_mem;
-  std::string timelimit;
-};
-
 // Reads one line (without its line end) of a listing whose titles gave
 // `columns` into `record` (its texts view the line and `job`); a job line
-// becomes the `job` that later steps refer to; a line with an empty MaxRSS
+// becomes the `job` that later steps refer to (its JobID, User, ReqMem and
+// Timelimit); a line with an empty MaxRSS
 // gives no row, except when `job_lines` is set: a job line's is then read
 // as kJob, with no memory used, and a step's as kStep. Fails, with its message in `err`, for a field count
 // other than the titles' ("Don't know how to parse line |<line>| (<n> fields, the titles name <m>)") unless a
@@ -146,5 +139,47 @@ inline constexpr std::string_view kJobLinesOnly =
 // line feed (cut short):
 //   "Don't know how to parse line |<line>| (the listing ends in it, without a line feed)"
 std::string DamagedLineMessage(std::string_view line, std::size_t nul);
+
+// The parsable listing read line by line, after its title line.
+struct ParsableLayout {
+  const ParsableColumns& columns;
+  CurrentJob job;
+  bool job_lines = false;
+  bool any_row = false;
+
+  // At the end of the listing: true, with its message, when it has job
+  // lines and yet gave no row (nor, for the jobs of the report, a step).
+  bool Unfinished(std::string* err) const {
+    if (!job.known || any_row) return false;
+    *err = kJobLinesOnly;
+    return true;
+  }
+  bool HasState() const { return columns.has_state; }
+
+  [[gnu::always_inline]] std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
+    Line line;
+    switch (NextLine(in, kInputBlock, false, line)) {
+      case LineRead::kEnd:
+        return std::nullopt;
+      case LineRead::kTooLong:
+        *err = "Line longer than " + std::to_string(kInputBlock - 1) + " characters";
+        return LineResult::kFailed;
+      case LineRead::kLine:
+        break;
+    }
+    const std::string_view text = Stripped(line.bytes);
+    if (line.nul != std::string_view::npos || !line.line_feed) {
+      // sacct writes no NUL and ends every line with a line feed: either
+      // is damage (a listing cut short, a corrupted file).
+      *err = DamagedLineMessage(text, line.nul);
+      return LineResult::kFailed;
+    }
+    if (text.empty()) return LineResult::kNoRow;
+    const LineResult result = ReadParsableLine(columns, &job, text, record, err, job_lines);
+    any_row |= result == LineResult::kRow || result == LineResult::kStep;
+    return result;
+  }
+};
+static_assert(ListingLayout<ParsableLayout>);
 
 }  // namespace effreport

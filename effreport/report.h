@@ -2,29 +2,14 @@
 // any file handling so that it runs as well on an in-memory listing.
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <string>
-#include <string_view>
 
+#include "job_views.h"
+#include "line_input.h"
+#include "report_output.h"
 #include "writers.h"
 
 namespace effreport {
-
-// Fills up to `capacity` bytes at `buffer` and returns how many it filled;
-// 0 means the end of the input, kReadFailed a read error.
-using ReadInput = std::function<std::size_t(char* buffer, std::size_t capacity)>;
-constexpr std::size_t kReadFailed = static_cast<std::size_t>(-1);
-// Receives the next bytes of one output.
-using WriteOutput = std::function<void(std::string_view bytes)>;
-
-// What the report shows: a row per step with memory, or per job; and
-// whether summaries follow the rows.
-struct ReportOptions {
-  Format format = Format::kTable;
-  bool jobs = false;
-  bool summary = false;
-};
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 255;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "digits.h"
 #include "figures.h"
 
 namespace effreport {
@@ -75,8 +76,6 @@ inline constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000};
 template <int Decimals>
 inline constexpr double kFastLimit = 1e16 / static_cast<double>(kPow10[Decimals]);
 
-constexpr std::uint64_t kAsciiZeros = 0x3030303030303030ULL;
-
 // n / 2^down (0 < down < 64, n + 2^(down - 1) < 2^64) rounded to nearest,
 // ties to even, without a branch: one half less one, and the last bit of
 // the quotient, added before the shift make it round up exactly when the
@@ -114,65 +113,6 @@ template <int Decimals>
     return static_cast<std::uint64_t>((scaled + ((static_cast<Uint128>(1) << (shift - 1)) - 1 + odd)) >>
                                       shift);
   }
-}
-
-// The eight decimal digits of n < 10^8, zero-padded, one per byte (values
-// 0 to 9, not yet ASCII), the first at the lowest address of a
-// little-endian word, without a division loop.
-[[gnu::always_inline]] inline std::uint64_t EightDigitValues(std::uint32_t n) {
-  const std::uint64_t high4 = n / 10000;
-  const std::uint64_t low4 = n % 10000;
-  const std::uint64_t fours = high4 | (low4 << 32);
-  const std::uint64_t high2 = ((fours * 10486) >> 20) & ((std::uint64_t{0x7f} << 32) | 0x7f);
-  const std::uint64_t twos = ((fours - 100 * high2) << 16) + high2;
-  const std::uint64_t high1 = ((twos * 103) >> 10) & 0x000f000f000f000fULL;
-  return ((twos - 10 * high1) << 8) + high1;
-}
-
-// The decimal digits of a whole number below 10^16, as ASCII, the first in
-// the lowest byte: `low` holds the last eight (zero-padded), `high` the ones
-// before them without leading zeros; `count` is the number of digits
-// without leading zeros but at least Keep, `trim` the leading zeros of
-// `low` that are not counted.
-struct Digits {
-  std::uint64_t high;
-  std::uint64_t low;
-  int count;
-  int trim;
-};
-
-// EightDigitValues for n < 10^4, in fewer steps.
-[[gnu::always_inline]] inline std::uint64_t FourDigitValues(std::uint32_t n) {
-  const std::uint64_t high2 = (n * 5243) >> 19;  // n / 100
-  const std::uint64_t twos = ((n - 100 * high2) << 16) + high2;
-  const std::uint64_t high1 = ((twos * 103) >> 10) & 0x000f000f;
-  return (((twos - 10 * high1) << 8) + high1) << 32;
-}
-
-template <int Keep>
-[[gnu::always_inline]] inline Digits ToDigits(std::uint64_t n) {
-  if (n < 100000000) {
-    const std::uint64_t values = n < 10000 ? FourDigitValues(static_cast<std::uint32_t>(n))
-                                           : EightDigitValues(static_cast<std::uint32_t>(n));
-    // The leading zeros are the low zero bytes (all eight for 0).
-    const int zeros = std::countr_zero(values) / 8;
-    const int trim = zeros < 8 - Keep ? zeros : 8 - Keep;
-    return {0, values + kAsciiZeros, 8 - trim, trim};
-  }
-  const std::uint64_t high = n / 100000000;
-  const std::uint64_t values = high < 10000 ? FourDigitValues(static_cast<std::uint32_t>(high))
-                                            : EightDigitValues(static_cast<std::uint32_t>(high));
-  const int zeros = std::countr_zero(values) / 8;
-  return {(values + kAsciiZeros) >> (8 * zeros),
-          EightDigitValues(static_cast<std::uint32_t>(n - high * 100000000)) + kAsciiZeros, 16 - zeros, 0};
-}
-
-// Writes the counted digits so that they end just before `end`; may
-// overwrite the eight bytes from `end` on.
-[[gnu::always_inline]] inline void StoreDigits(char* end, const Digits& digits) {
-  if (digits.count > 8) std::memcpy(end - digits.count, &digits.high, 8);
-  const std::uint64_t low = digits.low >> (8 * digits.trim);
-  std::memcpy(end - 8 + digits.trim, &low, 8);
 }
 
 }  // namespace format_detail

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "row_format.h"
+#include "digits.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -69,8 +69,7 @@ void StoreSixteenDigits(char* out, std::uint64_t n) {
   const __m128i digits = _mm_packus_epi16(EightDigitLanes(high), EightDigitLanes(low));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(digits, _mm_set1_epi8('0')));
 #else
-  const std::uint64_t words[] = {format_detail::EightDigitValues(high) + format_detail::kAsciiZeros,
-                                 format_detail::EightDigitValues(low) + format_detail::kAsciiZeros};
+  const std::uint64_t words[] = {EightDigitValues(high) + kAsciiZeros, EightDigitValues(low) + kAsciiZeros};
   std::memcpy(out, words, sizeof words);
 #endif
 }

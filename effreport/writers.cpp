@@ -5,10 +5,10 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
+#include "digits.h"
 #include "json_string.h"
 #include "printable.h"
 #include "row_format.h"
@@ -135,8 +135,8 @@ char* PutWhole(char* out, std::uint64_t value) {
   if (value >= 10000000000000000 || std::endian::native != std::endian::little) {
     return std::to_chars(out, out + kShortestRoom, value).ptr;
   }
-  const format_detail::Digits digits = format_detail::ToDigits<1>(value);
-  format_detail::StoreDigits(out + digits.count, digits);
+  const Digits digits = ToDigits<1>(value);
+  StoreDigits(out + digits.count, digits);
   return out + digits.count;
 }
 
@@ -316,40 +316,112 @@ void WriteSummaryHeader(Format format, const ExtraColumns& extras, std::string* 
   out->push_back('\n');
 }
 
-void WriteSummary(Format format, const ExtraColumns& extras, const SummaryRecord& s, std::string* out) {
+std::size_t SummaryMaxChars(const SummaryRecord& s) {
+  // The table's line: the kind and the key (each byte at most four when
+  // escaped), the count and seven figures, each after two blanks.
+  const std::size_t table = 9 + 20 + 4 * s.key.size() + 2 + kShortestRoom + 7 * (2 + kMaxFixedChars) + 1;
+  const std::size_t machine = kFixedChars + TextChars(s.key.size(), 1);
+  return std::max(table, machine) + kFormatSpill;
+}
+
+namespace {
+
+// Writes `count` blanks at `out` and returns one past them; may write
+// blanks up to 7 bytes further.
+char* PutBlanks(char* out, std::size_t count) {
+  format_detail::FillBlanks(out, count);
+  return out + count;
+}
+
+// The table's key column: right-aligned in 20, control bytes escaped.
+char* PutTableKey(char* out, const SummaryRecord& s) {
+  std::string_view key = s.kind == SummaryKind::kAll ? std::string_view("-") : s.key;
+  // A key is a user's text: no control byte of it reaches a terminal.
+  const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7f;
+  });
+  std::string escaped;
+  if (!plain) [[unlikely]] {
+    escaped = jobtools::Printable(key);
+    key = escaped;
+  }
+  if (key.size() < 20) out = PutBlanks(out, 20 - key.size());
+  return Put(out, key);
+}
+
+// "  " and the count as printf("%8lld") writes it.
+char* PutTableCount(char* out, std::int64_t count) {
+  constexpr std::size_t kWidth = 2 + 8;
+  if (count < 0 || count >= 10000000000000000 || std::endian::native != std::endian::little) [[unlikely]] {
+    char digits[kShortestRoom];
+    const std::size_t length = static_cast<std::size_t>(PutInteger(digits, count) - digits);
+    out = PutBlanks(out, 2 + (length < 8 ? 8 - length : 0));
+    return std::copy(digits, digits + length, out);
+  }
+  const Digits digits = ToDigits<1>(static_cast<std::uint64_t>(count));
+  const std::size_t length = static_cast<std::size_t>(digits.count);
+  char* const end = out + (2 + length > kWidth ? 2 + length : kWidth);
+  format_detail::FillBlanks(out, kWidth);
+  StoreDigits(end, digits);
+  return end;
+}
+
+// "  " and a figure as printf("%<Width>.5f") writes it, or "-" in its
+// place for none.
+template <int Width>
+[[gnu::always_inline]] inline char* PutTableFigure(char* out, std::optional<double> value) {
+  *out++ = ' ';
+  *out++ = ' ';
+  if (value && std::isfinite(*value)) [[likely]]
+    return FormatFixed<Width, 5>(out, *value);
+  out = PutBlanks(out, Width - 1);
+  *out++ = '-';
+  return out;
+}
+
+char* WriteTableSummary(char* out, const ExtraColumns& extras, const SummaryRecord& s) {
+  const std::string_view kind = kSummaryKindNames[static_cast<std::size_t>(s.kind)];
+  out = Put(out, kind);
+  out = PutBlanks(out, 9 - kind.size());
+  out = PutTableKey(out, s);
+  out = PutTableCount(out, s.jobs);
+  *out++ = ' ';
+  *out++ = ' ';
+  out = FormatFixed<18, 2>(out, s.reserved_cpu_hours);
+  *out++ = ' ';
+  *out++ = ' ';
+  out = FormatFixed<14, 2>(out, s.used_cpu_hours);
+  out = PutTableFigure<7>(out, s.cpu_eff);
+  char* const min = out;
+  out = PutTableFigure<11>(out, s.mem_eff_min);
+  if (s.mem_eff_min && s.mem_eff_min == s.mem_eff_mean && s.mem_eff_min == s.mem_eff_max &&
+      std::signbit(*s.mem_eff_min) == std::signbit(*s.mem_eff_mean) &&
+      std::signbit(*s.mem_eff_min) == std::signbit(*s.mem_eff_max)) {
+    // One figure thrice, as a group of one job has: its text made once.
+    const std::size_t field = static_cast<std::size_t>(out - min);
+    const char* const text = std::find_if(min, out, [](char c) { return c != ' '; });
+    const std::size_t length = static_cast<std::size_t>(out - text);
+    char* const mean = PutBlanks(out, 2 + (length < 12 ? 12 - length : 0));
+    std::memmove(mean, text, length);
+    out = mean + length;
+    std::memmove(out, min, field);
+    out += field;
+  } else {
+    out = PutTableFigure<12>(out, s.mem_eff_mean);
+    out = PutTableFigure<11>(out, s.mem_eff_max);
+  }
+  if (extras.timelimit) out = PutTableFigure<13>(out, s.time_eff_mean);
+  *out++ = '\n';
+  return out;
+}
+
+}  // namespace
+
+char* WriteSummary(char* end, Format format, const ExtraColumns& extras, const SummaryRecord& s) {
+  if (format == Format::kTable) return WriteTableSummary(end, extras, s);
   const std::string_view kind = kSummaryKindNames[static_cast<std::size_t>(s.kind)];
   const std::optional<double> figures[] = {s.cpu_eff, s.mem_eff_min, s.mem_eff_mean, s.mem_eff_max};
-  if (format == Format::kTable) {
-    // The texts padded here, the figures by snprintf: each at most
-    // kMaxFixedChars long, so the buffer holds it.
-    std::array<char, kMaxFixedChars + 8> line;
-    // A key is a user's text: no control byte of it reaches a terminal.
-    const std::string key = s.kind == SummaryKind::kAll ? std::string("-") : jobtools::Printable(s.key);
-    out->append(kind).append(9 - kind.size(), ' ');
-    if (key.size() < 20) out->append(20 - key.size(), ' ');
-    out->append(key);
-    int n = std::snprintf(line.data(), line.size(), "  %8lld", static_cast<long long>(s.jobs));
-    out->append(line.data(), static_cast<std::size_t>(n));
-    n = std::snprintf(line.data(), line.size(), "  %18.2f", s.reserved_cpu_hours);
-    out->append(line.data(), static_cast<std::size_t>(n));
-    n = std::snprintf(line.data(), line.size(), "  %14.2f", s.used_cpu_hours);
-    out->append(line.data(), static_cast<std::size_t>(n));
-    constexpr int kWidths[] = {7, 11, 12, 11, 13};
-    const std::size_t count = extras.timelimit ? 5 : 4;
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::optional<double> value = k < 4 ? figures[k] : s.time_eff_mean;
-      if (value && std::isfinite(*value)) {
-        n = std::snprintf(line.data(), line.size(), "  %*.5f", kWidths[k], *value);
-      } else {
-        n = std::snprintf(line.data(), line.size(), "  %*s", kWidths[k], "-");
-      }
-      out->append(line.data(), static_cast<std::size_t>(n));
-    }
-    out->push_back('\n');
-    return;
-  }
-  std::string line(kFixedChars + TextChars(s.key.size(), 1), '\0');
-  char* end = line.data();
   if (format == Format::kJson) {
     end = Put(end, R"({"summary":")");
     end = Put(end, kind);
@@ -369,33 +441,32 @@ void WriteSummary(Format format, const ExtraColumns& extras, const SummaryRecord
     }
     end = Put(end, R"(,"time_eff_mean":)");
     end = PutJsonNumber(end, s.time_eff_mean);
-    end = Put(end, "}\n");
-  } else {
-    // The rows' fields empty but CPU_EFF, then the summaries' own.
-    const char separator = Separator(format);
-    end = Put(end, kind);
-    end = std::fill_n(end, std::size(kRowTitles) - kFieldsAfterCpuEff, separator);
-    end = PutNumber(end, s.cpu_eff);
-    end = std::fill_n(end, kFieldsAfterCpuEff + ListedFields(extras), separator);
-    *end++ = separator;
-    end = PutField(end, separator, {s.key});
-    *end++ = separator;
-    end = PutInteger(end, s.jobs);
-    *end++ = separator;
-    end = PutNumber(end, s.reserved_cpu_hours);
-    *end++ = separator;
-    end = PutNumber(end, s.used_cpu_hours);
-    for (const std::optional<double>& figure : {s.mem_eff_min, s.mem_eff_mean, s.mem_eff_max}) {
-      *end++ = separator;
-      end = PutNumber(end, figure);
-    }
-    if (extras.timelimit) {
-      *end++ = separator;
-      end = PutNumber(end, s.time_eff_mean);
-    }
-    *end++ = '\n';
+    return Put(end, "}\n");
   }
-  out->append(line.data(), end);
+  // The rows' fields empty but CPU_EFF, then the summaries' own.
+  const char separator = Separator(format);
+  end = Put(end, kind);
+  end = std::fill_n(end, std::size(kRowTitles) - kFieldsAfterCpuEff, separator);
+  end = PutNumber(end, s.cpu_eff);
+  end = std::fill_n(end, kFieldsAfterCpuEff + ListedFields(extras), separator);
+  *end++ = separator;
+  end = PutField(end, separator, {s.key});
+  *end++ = separator;
+  end = PutInteger(end, s.jobs);
+  *end++ = separator;
+  end = PutNumber(end, s.reserved_cpu_hours);
+  *end++ = separator;
+  end = PutNumber(end, s.used_cpu_hours);
+  for (const std::optional<double>& figure : {s.mem_eff_min, s.mem_eff_mean, s.mem_eff_max}) {
+    *end++ = separator;
+    end = PutNumber(end, figure);
+  }
+  if (extras.timelimit) {
+    *end++ = separator;
+    end = PutNumber(end, s.time_eff_mean);
+  }
+  *end++ = '\n';
+  return end;
 }
 
 }  // namespace effreport

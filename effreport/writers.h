@@ -46,8 +46,7 @@ struct SummaryRecord {
   std::optional<double> time_eff_mean;  // over the jobs with a time limit
 };
 
-// WriteHeader, WriteSummaryHeader and WriteSummary append their text to
-// `out`.
+// WriteHeader and WriteSummaryHeader append their text to `out`.
 
 // What comes before the rows: the table's title line; CSV's and TSV's
 // header record, one over rows and summaries alike (RECORD, naming what
@@ -73,11 +72,17 @@ char* WriteMachineRow(char* out, Format format, const ExtraColumns& extras, cons
 // and the summaries' title line, nothing for the other formats.
 void WriteSummaryHeader(Format format, const ExtraColumns& extras, std::string* out);
 
-// One summary: a line of the table (five decimals, "-" for none), a record
-// of CSV or TSV under WriteHeader's header (RECORD "user", "array" or
-// "all", CPU_EFF and the summaries' fields; the rows' others empty), or a JSON object {"summary":
-// "user"|"array"|"all", "key":
-// ..., ...} with every key, null for none.
-void WriteSummary(Format format, const ExtraColumns& extras, const SummaryRecord& summary, std::string* out);
+// Room WriteSummary needs for `summary` in any format: its longest
+// possible length and the bytes it may overwrite after it.
+std::size_t SummaryMaxChars(const SummaryRecord& summary);
+
+// Writes one summary at `out`, which has room for SummaryMaxChars(summary)
+// bytes, and returns one past its line feed: a line of the table (the
+// figures as printf("%.5f") writes them, "-" for none; a control byte of
+// the key escaped as Printable does), a record of CSV or TSV under
+// WriteHeader's header (RECORD "user", "array" or "all", CPU_EFF and the
+// summaries' fields; the rows' others empty), or a JSON object {"summary":
+// "user"|"array"|"all", "key": ..., ...} with every key, null for none.
+char* WriteSummary(char* out, Format format, const ExtraColumns& extras, const SummaryRecord& summary);
 
 }  // namespace effreport

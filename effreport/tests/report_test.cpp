@@ -22,8 +22,14 @@ const std::string kJobRow =
     " "
     "0.75000        1024000.00        512000.00  0.50000\n";
 
+// The message for a first line `actual` that is no listing's, as scripts
+// match it ("Acutal" and all).
 std::string BadHeader(const std::string& actual) {
-  return "Bad header!\nExpected |" + std::string(kColumnTitles) + "|\nAcutal   |" + actual + "|\n";
+  return "Bad header!\n"
+         "Expected |               JobID      User      NCPUS               Start    Elapsed     ReqMem     "
+         "AveRSS     MaxRSS   TotalCPU|\n"
+         "Acutal   |" +
+         actual + "|\n";
 }
 
 TEST(RunReport, RowsGoToBothOutputs) {

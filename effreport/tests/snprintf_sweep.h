@@ -1,5 +1,5 @@
-// Compares the row's number formats with snprintf: each of the six
-// fixed-point forms of the row over many doubles (random bit patterns,
+// Compares the report's number formats with snprintf: each fixed-point
+// form of the row and of the summaries' lines over many doubles (random bit patterns,
 // random decimals, exact ties, values around powers of ten and around the
 // inline path's limits, the special values), and the NCPUS form over
 // integers.

@@ -12,6 +12,12 @@
 namespace effreport {
 namespace {
 
+std::string SummaryText(Format format, const ExtraColumns& extras, const SummaryRecord& s) {
+  std::string text(SummaryMaxChars(s), '\0');
+  text.resize(static_cast<std::size_t>(WriteSummary(text.data(), format, extras, s) - text.data()));
+  return text;
+}
+
 JobRecord Record() {
   JobRecord r;
   r.job_id = "4_1.batch";
@@ -46,7 +52,9 @@ std::string Row(Format format, const JobRecord& r, const ExtraColumns& extras = 
 TEST(Writers, HeadersAndRowsInEachFormat) {
   std::string header;
   WriteHeader(Format::kTable, kAll, &header);
-  EXPECT_EQ(header, std::string(kReportTitle) + "\n");
+  EXPECT_EQ(header,
+            "         SLURM_JOBID  USERNAME  START_DATE_AND_TIME  JOB_WALLTIME  JOB_CPU_HOURS  NCPUS_REQ  "
+            "NCPUS_USED  CPU_EFF  MEM_REQUESTED_KB  MAX_MEM_USED_KB  MEM_EFF\n");
   header.clear();
   WriteHeader(Format::kCsv, {}, &header);
   EXPECT_EQ(header,
@@ -185,11 +193,11 @@ TEST(Writers, TableSummaryKeysAreEscaped) {
   for (const auto& c : cases) {
     s.key = c.key;
     std::string out;
-    WriteSummary(Format::kTable, {}, s, &out);
+    out += SummaryText(Format::kTable, {}, s);
     const std::string padded = std::string(20 - c.shown.size(), ' ') + c.shown;
     EXPECT_TRUE(out.starts_with("user     " + padded + "         1  ")) << out;
     out.clear();
-    WriteSummary(Format::kCsv, {}, s, &out);
+    out += SummaryText(Format::kCsv, {}, s);
     EXPECT_NE(out.find(c.key), std::string::npos) << out;
   }
 }
@@ -232,7 +240,7 @@ TEST(Writers, FormulaLikeTextsAreNotFormulas) {
   user.kind = SummaryKind::kUser;
   user.key = "-bob";
   std::string out;
-  WriteSummary(Format::kCsv, {}, user, &out);
+  out += SummaryText(Format::kCsv, {}, user);
   EXPECT_NE(out.find(",'-bob,"), std::string::npos) << out;
 }
 
@@ -308,20 +316,40 @@ TEST(Writers, Summaries) {
   for (const auto& c : cases) {
     std::string out;
     WriteSummaryHeader(c.format, c.extras, &out);
-    WriteSummary(c.format, c.extras, user, &out);
-    WriteSummary(c.format, c.extras, all, &out);
+    out += SummaryText(c.format, c.extras, user);
+    out += SummaryText(c.format, c.extras, all);
     EXPECT_EQ(out, c.text);
+  }
+  // A group of one job: MEM_EFF_MIN, MEAN and MAX are one figure, each in
+  // its own width, also when the figure is wider than its column.
+  SummaryRecord one;
+  one.kind = SummaryKind::kUser;
+  one.key = "bob";
+  one.jobs = 1;
+  one.reserved_cpu_hours = 2;
+  one.used_cpu_hours = 1;
+  one.cpu_eff = 0.5;
+  for (const auto& [figure, line] :
+       {std::pair<double, std::string>{
+            0.25,
+            "user                      bob         1                2.00            "
+            "1.00  0.50000      0.25000       0.25000      0.25000\n"},
+        {1234567.125,
+         "user                      bob         1                2.00            1.00  "
+         "0.50000  1234567.12500  1234567.12500  1234567.12500\n"}}) {
+    one.mem_eff_min = one.mem_eff_mean = one.mem_eff_max = figure;
+    EXPECT_EQ(SummaryText(Format::kTable, {}, one), line);
   }
   // A key too long for its column widens it; a key with the separator is
   // quoted.
   std::string out;
   const std::string long_key(300, 'u');
   user.key = long_key;
-  WriteSummary(Format::kTable, {}, user, &out);
+  out += SummaryText(Format::kTable, {}, user);
   EXPECT_TRUE(out.starts_with("user     " + std::string(300, 'u') + "         2")) << out;
   out.clear();
   user.key = "a,b";
-  WriteSummary(Format::kCsv, {}, user, &out);
+  out += SummaryText(Format::kCsv, {}, user);
   EXPECT_NE(out.find(",\"a,b\",2,"), std::string::npos) << out;
 }
 
