@@ -191,22 +191,37 @@ void LeftOut::Add(std::string_view state, std::int64_t& count) {
   }
 }
 
-std::string NoteOf(const LeftOut& left) {
-  if (left.jobs == 0 && left.steps == 0) return {};
-  std::string note = "Left out as not finished (State ";
-  for (std::size_t k = 0; k < left.states.size(); ++k) {
-    if (k > 0) note.append(", ");
-    note.append(left.states[k].empty() ? "blank" : left.states[k]);
+void LeftOut::AddStepWithoutRow(bool has_state, std::string_view state) {
+  if (has_state && !IsFinalState(state)) {
+    Add(state, steps);
+  } else {
+    ++unsampled_steps;
   }
-  if (left.more_states) note.append(", ...");
-  note.append("): ");
+}
+
+std::string NoteOf(const LeftOut& left) {
+  std::string note;
   const auto count = [&](std::int64_t n, std::string_view what) {
     note.append(std::to_string(n)).append(" ").append(what).append(n == 1 ? "" : "s");
   };
-  if (left.jobs > 0) count(left.jobs, "job");
-  if (left.jobs > 0 && left.steps > 0) note.append(", ");
-  if (left.steps > 0) count(left.steps, "step");
-  note.append("; their figures are not final yet\n");
+  if (left.jobs > 0 || left.steps > 0) {
+    note.append("Left out as not finished (State ");
+    for (std::size_t k = 0; k < left.states.size(); ++k) {
+      if (k > 0) note.append(", ");
+      note.append(left.states[k].empty() ? "blank" : left.states[k]);
+    }
+    if (left.more_states) note.append(", ...");
+    note.append("): ");
+    if (left.jobs > 0) count(left.jobs, "job");
+    if (left.jobs > 0 && left.steps > 0) note.append(", ");
+    if (left.steps > 0) count(left.steps, "step");
+    note.append("; their figures are not final yet\n");
+  }
+  if (left.unsampled_steps > 0) {
+    note.append("Left out for want of a memory sample (MaxRSS empty): ");
+    count(left.unsampled_steps, "step");
+    note.append("; --jobs counts them in their jobs' rows\n");
+  }
   return note;
 }
 

@@ -30,15 +30,23 @@ struct LeftOut {
   static constexpr std::size_t kStatesShown = 4;
   std::int64_t jobs = 0;
   std::int64_t steps = 0;
+  // Finished steps without a memory sample (MaxRSS empty), which the rows
+  // per step cannot show; their jobs' rows (--jobs) count them.
+  std::int64_t unsampled_steps = 0;
   std::vector<std::string> states;  // the first kStatesShown seen, each once
   bool more_states = false;         // and others
 
   // Counts one more in `count` (jobs or steps) and notes its State.
   void Add(std::string_view state, std::int64_t& count);
+  // Counts a step that gives no row of its own for want of a memory sample:
+  // among those not finished when its State (if listed) is not final.
+  void AddStepWithoutRow(bool has_state, std::string_view state);
 };
 
 // "Left out as not finished (State RUNNING, PENDING): 2 jobs, 1 step; their
-// figures are not final yet", or nothing when none was left out.
+// figures are not final yet", and "Left out for want of a memory sample
+// (MaxRSS empty): 3 steps; --jobs counts them in their jobs' rows", each a
+// line, or nothing when none was left out.
 std::string NoteOf(const LeftOut& left);
 
 // The views of `options` over one listing, written to `out` as the records
@@ -66,6 +74,8 @@ class JobViews {
       } else {
         PutRow(record);
       }
+    } else if (got == LineResult::kStep && !options_.jobs) [[unlikely]] {
+      left_.AddStepWithoutRow(has_state_, record.state);
     }
     return !by_job_ || TakeForJobs(got, record, err);
   }

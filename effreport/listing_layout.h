@@ -18,9 +18,10 @@ namespace effreport {
 
 // What reading one line of a listing gave: no row (the line holds no job
 // record), a row, a job line read only for the jobs of the report (it
-// gives no row of its own), a step line without memory read only for the
-// jobs of the report (its JobID and State alone are set), or a failure
-// whose message ends the report.
+// gives no row of its own), a step line without memory (its JobID and
+// State alone are set: for the jobs of the report, it tells that its job
+// ran; the rows per step count it among the steps they leave out), or a
+// failure whose message ends the report.
 enum class LineResult { kNoRow, kRow, kJob, kStep, kFailed };
 
 // A job whose steps are being read, from its job line: its texts copied, as
@@ -58,8 +59,9 @@ concept ListingLayout = requires(Layout layout, const Layout& read, Input& in, J
   // True when the records have a State: the report then leaves out what is
   // not finished.
   { read.HasState() } -> std::same_as<bool>;
-  // Set before the first Next when the report wants the jobs: job lines,
-  // and steps without memory, are then read too, as kJob and kStep.
+  // Set before the first Next when the report wants the jobs: job lines
+  // are then read too, as kJob, and steps without memory as kStep (which a
+  // layout may give without it too).
   { layout.job_lines } -> std::same_as<bool&>;
 };
 

@@ -287,12 +287,14 @@ std::string ParsableTitlesProblem(std::string_view titles) {
 
   std::string_view max_rss = Get(values, Column::kMaxRss);
   if (max_rss.empty()) {
-    if (!job_lines) return LineResult::kNoRow;
+    // A step without a memory sample still tells that its job ran, and the
+    // rows per step count it among those they leave out.
     if (dot != std::string_view::npos) {
       record->job_id = job_id;
       record->state = columns.has_state ? Get(values, Column::kState) : std::string_view();
       return LineResult::kStep;
     }
+    if (!job_lines) return LineResult::kNoRow;
     return ReadJobLine(columns, values, job_id, user, req_mem, *job, record, err);
   }
   if (columns.has_tres_usage) {

@@ -22,7 +22,7 @@ int Fail(ReportWriter& out, std::string_view message) {
 
 // The report's title line and a row for each line of the input that gives
 // one, up to the first that fails: the usual report, on its own path. A
-// step whose State is not final gives no row.
+// step whose State is not final, or without a memory sample, gives no row.
 template <ListingLayout Layout>
 int ReportRows(Input& in, Layout& layout, ReportWriter& out, LeftOut& left) {
   std::string title;
@@ -33,6 +33,10 @@ int ReportRows(Input& in, Layout& layout, ReportWriter& out, LeftOut& left) {
   for (std::optional<LineResult> got; (got = layout.Next(in, &record, &err));) {
     if (*got == LineResult::kNoRow) continue;
     if (*got == LineResult::kFailed) return Fail(out, err);
+    if (*got == LineResult::kStep) [[unlikely]] {
+      left.AddStepWithoutRow(layout.HasState(), record.state);
+      continue;
+    }
     if (layout.HasState() && !IsFinalState(record.state)) [[unlikely]] {
       left.Add(record.state, left.steps);
       continue;

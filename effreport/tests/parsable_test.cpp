@@ -639,7 +639,9 @@ TEST(ParsableListing, JobLinesWithoutStepsSaySo) {
     std::string out;
   } cases[] = {
       {job, kExitFailure, kTitle + std::string(kJobLinesOnly)},
-      {job + job + unsampled, kExitFailure, kTitle + std::string(kJobLinesOnly)},
+      // A step without a memory sample is no job line: it gives no row,
+      // and the note after the report counts it.
+      {job + job + unsampled, kExitSuccess, kTitle},
       {job + unsampled + step, kExitSuccess, kTitle + row},
       {"", kExitSuccess, kTitle},
       {"\n", kExitSuccess, kTitle},

@@ -254,14 +254,14 @@ TEST(Views, UnfinishedJobsAreLeftOutWithANote) {
        false,
        {"\"281.0\"", "\"282.0\"", "\"284.batch\"", "\"285.batch\""},
        {},
-       "Left out as not finished (State SUSPENDED): 1 step; their figures are not final yet\n"},
+       "Left out as not finished (State RUNNING, SUSPENDED): 2 steps; their figures are not final yet\n"},
       {true, false, {"\"281\"", "\"284\""}, {}, jobs_note},
       {true, true, {"\"281\"", "\"284\""}, {"1", "1", "2"}, jobs_note},
       {false,
        true,
        {"\"281.0\"", "\"282.0\"", "\"284.batch\"", "\"285.batch\""},
        {"1", "1", "2"},
-       "Left out as not finished (State RUNNING, PENDING, REQUEUED, SUSPENDED): 4 jobs, 1 step; their "
+       "Left out as not finished (State RUNNING, PENDING, REQUEUED, SUSPENDED): 4 jobs, 2 steps; their "
        "figures are not final yet\n"},
   };
   for (const auto& c : cases) {
@@ -325,6 +325,20 @@ TEST(Views, JobsWithoutAMemorySampleKeepTheirRow) {
       R"("mem_eff_max":0.5,"time_eff_mean":null})"
       "\n"))
       << json.out;
+  // Per step, the unsampled step gives no row, and the note says so; a
+  // listing of such steps alone is a report too, not one of job lines only.
+  const std::string note =
+      "Left out for want of a memory sample (MaxRSS empty): 1 step; --jobs counts them in their jobs' rows\n";
+  for (const ReportOptions& options : {ReportOptions{}, Options(Format::kCsv, false, true)}) {
+    const Noted steps = RunNoted(options, listing);
+    EXPECT_EQ(steps.outcome.status, kExitSuccess);
+    EXPECT_EQ(steps.outcome.out.find("25.batch"), std::string::npos) << steps.outcome.out;
+    EXPECT_NE(steps.outcome.out.find("26.batch"), std::string::npos) << steps.outcome.out;
+    EXPECT_EQ(steps.note, note);
+  }
+  const Noted alone = RunNoted({}, listing.substr(0, listing.find("26|")));
+  EXPECT_EQ(alone.outcome.status, kExitSuccess) << alone.outcome.out;
+  EXPECT_EQ(alone.note, note);
 }
 
 // In the fixed-width layout a job line with memory of its own and no step
