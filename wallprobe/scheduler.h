@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "job_size.h"
 
 namespace wallprobe {
 
@@ -25,9 +26,10 @@ namespace wallprobe {
 //     | sed 's/ using [0-9]* processors on NODELIST/ /g' > FILE
 //   sinfo --noheader '--partition=PARTITION' '--format=%R %a %l' > FILE 2>/dev/null
 //   sacctmgr --noheader --parsable2 show user 'USER' withassoc
-//     format=DefaultAccount,Cluster,Account,Partition,MaxWall,DefaultQOS,QOS
+//     format=DefaultAccount,Cluster,Account,Partition,MaxWall,DefaultQOS,QOS,GrpTRES,MaxTRES,MaxTRESPerNode
 //     > FILE 2>/dev/null && sacctmgr --noheader --parsable2 show qos
-//     format=Name,MaxWall >> FILE 2>/dev/null
+//     format=Name,MaxWall,GrpTRES,MaxTRES,MaxTRESPerNode,MaxTRESPerUser,MaxTRESPerAccount
+//     >> FILE 2>/dev/null
 //   rm -f FILE
 // Each command is given `timeout` seconds; one that takes longer is ended
 // and its query fails (kNoAnswer, naming it). Each runs in this program's
@@ -95,31 +97,54 @@ struct PartitionInfo {
 bool GetPartitionInfo(std::string_view partition, std::int64_t timeout, PartitionInfo* info,
                       Failure* failure);
 
-// The MaxWall that accounting sets on the job: of its QOS (QOS, else the
-// association's default QOS) where that has one, else of its association
-// (the user's with ACCOUNT, else with the user's default account), whose
-// MaxWall sacctmgr shows inherited from the parent accounts unless the
-// association sets its own. A job longer than it pends for ever, whatever
-// srun --test-only says when the QOS lacks DenyOnLimit.
+// The limits that accounting sets on the job and srun --test-only does not
+// check (with no DenyOnLimit on the QOS): a job longer than its MaxWall, or
+// larger than a resource limit, pends for ever.
+//
+// The MaxWall: of its QOS (QOS, else the association's default QOS) where
+// that has one, else of its association (the user's with ACCOUNT, else with
+// the user's default account), whose MaxWall sacctmgr shows inherited from
+// the parent accounts unless the association sets its own.
+//
+// The resource limits, compared with what the job's size (job_size.h) is
+// sure to be given: of the QOS, MaxTRES (per job), MaxTRESPerNode,
+// MaxTRESPerUser, MaxTRESPerAccount and GrpTRES; of the association,
+// MaxTRES and MaxTRESPerNode (inherited as MaxWall is), and the GrpTRES of
+// the user's association and of each account above it, up to the root.
+// Only cpu, node, mem and gres/gpu (and gres/gpu:TYPE for a job that asks
+// for that type) are compared.
 struct AccountLimits {
   // Seconds; nothing when no MaxWall applies or none was read.
   std::optional<std::int64_t> max_wall;
   // What set it: "QOS MaxWall" or "association MaxWall".
   std::string capped_by;
+  // The resource limit the job alone exceeds, as "OWNER FIELD ITEM"
+  // ("association GrpTRES cpu=1", "QOS MaxTRESPerNode mem=1G"); empty when
+  // none does.
+  std::string refused_by;
   // Why the limits were not read; empty when they were.
   std::string unread;
+  // Why the accounts above the user's association were not read (their
+  // GrpTRES is then not compared); empty when they were.
+  std::string accounts_unread;
 };
 
-// Reads the limits once through `sacctmgr` into a temporary file /tmp/limits.*
-// for the calling user, ACCOUNT and QOS (empty: the defaults) and the
-// partitions of PARTITION (a comma-separated list: the longest MaxWall of
-// them applies; an association of one partition wins over the account's).
+// Reads the limits once through `sacctmgr`, into a temporary file
+// /tmp/limits.* for the calling user, ACCOUNT and QOS (empty: the
+// defaults) and the partitions of PARTITION (a comma-separated list: the
+// longest MaxWall of them applies, and a resource limit refuses the job
+// only when it does in each; an association of one partition wins over
+// the account's), then the accounts' associations, from an sacctmgr run
+// without a shell and read as it prints them:
+//   sacctmgr --noheader --parsable2 show assoc where user=
+//     format=Cluster,Account,ParentName,GrpTRES
 // An sacctmgr that is missing, fails (no accounting, not allowed), prints
 // lines that are none such, lists several clusters, or does not finish in
-// time leaves the limits unread (and says why in `unread`): the trials then
-// decide alone. Fails as GetPartitionInfo does.
+// time leaves the limits unread (and says why in `unread`, or for the
+// accounts in `accounts_unread`): the trials then decide alone. Fails as
+// GetPartitionInfo does.
 bool GetAccountLimits(std::string_view account, std::string_view qos, std::string_view partition,
-                      std::int64_t timeout, AccountLimits* limits, Failure* failure);
+                      const JobSize& size, std::int64_t timeout, AccountLimits* limits, Failure* failure);
 
 // When the scheduler expects a test-only run of `job` with this wall time
 // (seconds) to start, in seconds since the epoch (never negative), asked
