@@ -21,8 +21,8 @@
 #include <string>
 
 #include "arguments.h"
+#include "command_line.h"
 #include "failure.h"
-#include "process.h"
 #include "program_run.h"
 #include "scheduler.h"
 #include "search.h"
@@ -136,10 +136,12 @@ int main(int argc, char** argv) {
   // larger than one of their resource limits, which srun does not refuse
   // unless the QOS says DenyOnLimit.
   wallprobe::AccountLimits account;
-  const wallprobe::JobSize size =
-      wallprobe::SizeOf({arguments.task_count, arguments.node_count, arguments.cpus_per_task, arguments.mem,
-                         arguments.mem_per_cpu, arguments.gres, arguments.gpus});
-  if (!wallprobe::GetAccountLimits(arguments.account, arguments.qos, trial_job.partition, size,
+  const wallprobe::JobSize size = wallprobe::SizeOf(
+      {arguments.task_count, arguments.node_count, arguments.Shape(wallprobe::ShapeIndex("cpus-per-task")),
+       arguments.Shape(wallprobe::ShapeIndex("mem")), arguments.Shape(wallprobe::ShapeIndex("mem-per-cpu")),
+       arguments.Shape(wallprobe::ShapeIndex("gres")), arguments.Shape(wallprobe::ShapeIndex("gpus"))});
+  if (!wallprobe::GetAccountLimits(arguments.Shape(wallprobe::ShapeIndex("account")),
+                                   arguments.Shape(wallprobe::ShapeIndex("qos")), trial_job.partition, size,
                                    arguments.timeout, &account, &failure)) {
     return End(failure);
   }

@@ -13,7 +13,8 @@
 #include <utility>
 
 #include "client_environment.h"
-#include "process.h"
+#include "command_line.h"
+#include "temp_file.h"
 #include "text.h"
 
 extern char** environ;
@@ -55,76 +56,6 @@ constexpr std::string_view kNotJudged[] = {
     // the request does not fit.
     "allocation failure: No error",
 };
-
-// ---- The command lines
-
-// The fields asked of sacctmgr: of the user's associations, of every QOS,
-// and of the accounts' associations (those of no user), whose group limits
-// apply to all below them.
-constexpr std::string_view kAssociationFields =
-    "DefaultAccount,Cluster,Account,Partition,MaxWall,DefaultQOS,QOS,GrpTRES,MaxTRES,MaxTRESPerNode";
-constexpr std::size_t kAssociationFieldCount = 10;
-constexpr std::string_view kQosFields =
-    "Name,MaxWall,GrpTRES,MaxTRES,MaxTRESPerNode,MaxTRESPerUser,MaxTRESPerAccount";
-constexpr std::size_t kQosFieldCount = 7;
-constexpr std::string_view kAccountFields = "Cluster,Account,ParentName,GrpTRES";
-constexpr std::size_t kAccountFieldCount = 4;
-
-std::string Concat(std::string_view a, std::string_view b) {
-  std::string joined(a);
-  joined += b;
-  return joined;
-}
-
-// A wall time in seconds (not negative) as srun takes it, HH:MM:SS, the
-// hours not reduced to days (25:00:00, 100:00:00) and as many hour digits
-// as needed.
-std::string FormatWallTime(std::int64_t seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                static_cast<long long>(seconds % 3600 / 60), static_cast<long long>(seconds % 60));
-  return text;
-}
-
-std::string ClockCommand(std::string_view temp_path) {
-  return "TZ=UTC0 date '+%FT%H:%M:%S' > " + ShellQuote(temp_path);
-}
-
-std::string EpochCommand(std::string_view word, std::string_view temp_path) {
-  return "TZ=UTC0 date " + ShellQuote(Concat("--date=", word)) + " +%s > " + ShellQuote(temp_path);
-}
-
-std::string SchedCommand(const TrialJob& job, std::int64_t wall_time, std::string_view temp_path) {
-  std::string command =
-      "TZ=UTC0 SLURM_TIME_FORMAT=standard srun --test-only --nodes=" + std::to_string(job.node_count) + ' ' +
-      ShellQuote(Concat("--nodelist=", job.node_list)) + ' ' +
-      ShellQuote(Concat("--partition=", job.partition)) + " --ntasks=" + std::to_string(job.task_count);
-  for (const std::string& option : job.options) {
-    command += ' ';
-    command += ShellQuote(option);
-  }
-  return command + " --time=" + FormatWallTime(wall_time) + " 2>&1" + " | sed " +
-         ShellQuote("s/^srun: Job [0-9]* to start at //g") +
-         // The deleted text is replaced by a blank, not by nothing: srun writes
-         // "on nodes NODES", so an empty node list, or one that is a prefix of
-         // that text, would otherwise glue the start time to the rest.
-         " | sed " + ShellQuote("s/ using [0-9]* processors on " + SedLiteral(job.node_list) + "/ /g") +
-         " > " + ShellQuote(temp_path);
-}
-
-std::string StateCommand(std::string_view partition, std::string_view temp_path) {
-  return "sinfo --noheader " + ShellQuote(Concat("--partition=", partition)) + " '--format=%R %a %l' > " +
-         ShellQuote(temp_path) + " 2>/dev/null";
-}
-
-std::string LimitsCommand(std::string_view user, std::string_view temp_path) {
-  return "sacctmgr --noheader --parsable2 show user " + ShellQuote(user) +
-         " withassoc format=" + std::string(kAssociationFields) + " > " + ShellQuote(temp_path) +
-         " 2>/dev/null && sacctmgr --noheader --parsable2 show qos format=" + std::string(kQosFields) +
-         " >> " + ShellQuote(temp_path) + " 2>/dev/null";
-}
-
-std::string RemoveCommand(std::string_view temp_path) { return "rm -f " + ShellQuote(temp_path); }
 
 // ---- Reading the answers
 
@@ -750,10 +681,6 @@ bool EndQuery(const Query& query, bool succeeded, Failure* failure) {
 }
 
 }  // namespace
-
-bool SchedCommandFits(const TrialJob& job, std::int64_t wall_time) {
-  return SchedCommand(job, wall_time, "/tmp/sched.XXXXXX").size() <= kMaxCommandLine;
-}
 
 bool GetNowTime(std::int64_t timeout, std::int64_t* now, Failure* failure) {
   TempFile file;

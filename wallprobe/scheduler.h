@@ -1,5 +1,5 @@
 #pragma once
-// scheduler: asks date, sinfo, sacctmgr and srun --test-only through the shell and reads what they answer.
+// scheduler: asks date, sinfo, sacctmgr and srun --test-only and reads what they answer.
 
 #include <cstdint>
 #include <optional>
@@ -7,36 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "failure.h"
 #include "job_size.h"
 
 namespace wallprobe {
 
-// The command lines, as the shell runs them. Every value from outside (node
-// list, partition, job options, a word read back, the temporary file's path)
-// is quoted so that it stays one literal word. `srun` and `date` run in UTC, so that the
-// times passed between them never fall into an hour that a daylight-saving
-// change in the caller's zone repeats, and `srun` prints its times in its
-// standard form whatever the caller's environment selects:
-//   TZ=UTC0 date '+%FT%H:%M:%S' > FILE
-//   TZ=UTC0 date '--date=WORD' +%s > FILE
-//   TZ=UTC0 SLURM_TIME_FORMAT=standard srun --test-only --nodes=NODES
-//     '--nodelist=NODELIST' '--partition=PARTITION' --ntasks=N ['OPTION']...
-//     --time=HH:MM:SS 2>&1 | sed 's/^srun: Job [0-9]* to start at //g'
-//     | sed 's/ using [0-9]* processors on NODELIST/ /g' > FILE
-//   sinfo --noheader '--partition=PARTITION' '--format=%R %a %l' > FILE 2>/dev/null
-//   sacctmgr --noheader --parsable2 show user 'USER' withassoc
-//     format=DefaultAccount,Cluster,Account,Partition,MaxWall,DefaultQOS,QOS,GrpTRES,MaxTRES,MaxTRESPerNode
-//     > FILE 2>/dev/null && sacctmgr --noheader --parsable2 show qos
-//     format=Name,MaxWall,GrpTRES,MaxTRES,MaxTRESPerNode,MaxTRESPerUser,MaxTRESPerAccount
-//     >> FILE 2>/dev/null
-//   rm -f FILE
-// Each command is given `timeout` seconds; one that takes longer is ended
-// and its query fails (kNoAnswer, naming it). Each runs in this program's
-// environment less the scheduler clients' input variables (SLURM_*,
-// SLURMD_*, SRUN_*, SINFO_*) but SLURM_CONF and SLURM_CLUSTERS, so that a
-// probe run inside a job is not shaped like that job.
-//
 // srun's answer is read in one place. The first line that begins with a
 // date-time YYYY-MM-DDThh:mm:ss (a start, once the first sed has deleted
 // srun's words before it) or whose first word contains "allocation" (an
@@ -46,22 +22,6 @@ namespace wallprobe {
 // line srun printed before it, which says whether the request could not be
 // judged at all (the query fails) or cannot be placed; reasons not known to
 // be of the first kind are taken as the second.
-
-// The job every trial asks for; only its wall time changes from trial to
-// trial.
-struct TrialJob {
-  std::string node_list;
-  std::string partition;
-  std::int32_t task_count = 1;
-  std::int64_t node_count = 1;
-  // Further srun arguments ("--mem=4G", "--exclusive"), each passed as one
-  // literal word.
-  std::vector<std::string> options;
-};
-
-// Whether the scheduler's command line for this job is short enough for the
-// shell (kMaxCommandLine); a shorter wall time gives no longer a line.
-bool SchedCommandFits(const TrialJob& job, std::int64_t wall_time);
 
 // The current time in seconds since the epoch, read through `date` into a
 // temporary file /tmp/now.*.

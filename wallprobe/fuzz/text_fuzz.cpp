@@ -52,7 +52,7 @@
 
 #include "arguments.h"
 #include "json_string.h"
-#include "process.h"
+#include "command_line.h"
 #include "search.h"
 #include "text.h"
 

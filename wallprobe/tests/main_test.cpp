@@ -29,7 +29,7 @@
 
 #include "arguments.h"
 #include "private_tmp.h"
-#include "process.h"
+#include "command_line.h"
 #include "run_process.h"
 #include "scheduler.h"
 
