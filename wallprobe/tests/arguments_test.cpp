@@ -176,6 +176,38 @@ TEST(ReadArguments, TakesTheJobShape) {
   EXPECT_EQ(arguments.node_count, 2147483647);
   EXPECT_EQ(JobOptions(arguments),
             (std::vector<std::string>{"--gres=gpu:2", "--gpus=a100:1", "--account= x", "--exclusive"}));
+  EXPECT_EQ(arguments.Shape(ShapeIndex("account")), " x");
+  EXPECT_EQ(arguments.Shape(ShapeIndex("mem")), "");
+}
+
+// Each row of the shape table is read, listed by the help, and reaches srun
+// as srun spells it, in the table's order whatever the command line's.
+TEST(ReadArguments, EveryShapeOptionFollowsItsRow) {
+  std::vector<std::string> words;
+  std::vector<std::string> expected;
+  for (const ShapeOption& option : kShapeOptions) {
+    const std::string flag = "--" + std::string(option.name);
+    const std::string word = option.value_name.empty() ? flag : flag + "=v:" + std::string(option.name);
+    words.insert(words.begin(), word);
+    expected.push_back(word);
+    EXPECT_NE(HelpText().find("  " + flag +
+                              (option.value_name.empty() ? "" : "=" + std::string(option.value_name))),
+              std::string::npos)
+        << flag;
+  }
+  std::vector<const char*> args;
+  for (const std::string& word : words) args.push_back(word.c_str());
+  args.insert(args.end(), {"n1", "debug", "100", "1"});
+  ProbeArguments arguments;
+  Failure failure;
+  ASSERT_TRUE(Read(args, &arguments, &failure)) << failure.message;
+  EXPECT_EQ(JobOptions(arguments), expected);
+  for (const ShapeOption& option : kShapeOptions) {
+    if (option.value_name.empty()) continue;
+    const std::string empty = "--" + std::string(option.name) + "=";
+    EXPECT_FALSE(Read({empty.c_str(), "n1", "debug", "100", "1"}, &arguments, &failure)) << empty;
+    EXPECT_EQ(failure.message, "Option --" + std::string(option.name) + " needs a value");
+  }
 }
 
 }  // namespace
