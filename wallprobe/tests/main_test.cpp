@@ -1169,10 +1169,8 @@ TEST_F(WallprobeRun, ABadOptionPrintsUsageAndRunsNothing) {
     Strings args;
     std::string reason;
   } cases[] = {
+      // A malformed option (the reader's messages are tested with it).
       {{"--bogus", "n1", "debug", "100", "1"}, "Unknown option --bogus"},
-      {{"--time=5", "n1", "debug", "100", "1"}, "Unknown option --time"},
-      {{"--help=yes"}, "Option --help takes no value"},
-      {{"--timeout"}, "Option --timeout needs a value"},
       {{"--timeout=", "n1", "debug", "100", "1"}, "--timeout must be a whole number of seconds, at least 1"},
       {{"--timeout=0", "n1", "debug", "100", "1"}, "--timeout must be a whole number of seconds, at least 1"},
       {{"--timeout", "-1", "n1", "debug", "100", "1"},
@@ -1182,11 +1180,9 @@ TEST_F(WallprobeRun, ABadOptionPrintsUsageAndRunsNothing) {
       {{"--timeout=5s", "n1", "debug", "100", "1"},
        "--timeout must be a whole number of seconds, at least 1"},
       {{"--timeout=5", "n1", "debug", "100"}, "Insufficient command-line arguments"},
-      // Job options: srun judges a value, but an empty one asks for nothing.
-      {{"--mem=", "n1", "debug", "100", "1"}, "Option --mem needs a value"},
+      // Job options: srun judges a value, but an empty one asks for nothing
+      // (each row of the shape table: arguments_test).
       {{"--gres", "", "n1", "debug", "100", "1"}, "Option --gres needs a value"},
-      {{"--reservation"}, "Option --reservation needs a value"},
-      {{"--exclusive=yes", "n1", "debug", "100", "1"}, "Option --exclusive takes no value"},
       {{"--nodes=0", "n1", "debug", "100", "1"}, "--nodes must be a whole number from 1 to 2147483647"},
       {{"--nodes=", "n1", "debug", "100", "1"}, "--nodes must be a whole number from 1 to 2147483647"},
       {{"--nodes=1-2", "n1", "debug", "100", "1"}, "--nodes must be a whole number from 1 to 2147483647"},
