@@ -118,8 +118,8 @@ bool TakeOption(const jobtools::OptionSpec& option, std::string_view value, Prob
 }  // namespace
 
 const std::string& ProbeArguments::Shape(std::size_t index) const {
-  static const std::string kNone;
-  return index < shape.size() && shape[index] ? *shape[index] : kNone;
+  static const std::string none;
+  return index < shape.size() && shape[index] ? *shape[index] : none;
 }
 
 bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments, Failure* failure) {

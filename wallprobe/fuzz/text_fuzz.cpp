@@ -51,8 +51,8 @@
 #include <vector>
 
 #include "arguments.h"
-#include "json_string.h"
 #include "command_line.h"
+#include "json_string.h"
 #include "search.h"
 #include "text.h"
 

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "arguments.h"
-#include "private_tmp.h"
 #include "command_line.h"
+#include "private_tmp.h"
 #include "run_process.h"
 #include "scheduler.h"
 
