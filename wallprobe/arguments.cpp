@@ -1,6 +1,7 @@
 #include "arguments.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -13,36 +14,17 @@ namespace wallprobe {
 
 namespace {
 
+// The ids of the options that are not shape options; a shape option's id
+// is its row in kShapeOptions.
 enum OptionName : int {
-  kNodes,
-  kMem,
-  kMemPerCpu,
-  kCpusPerTask,
-  kGres,
-  kGpus,
-  kConstraint,
-  kQos,
-  kAccount,
-  kReservation,
-  kExclusive,
+  kNodes = static_cast<int>(std::size(kShapeOptions)),
   kJson,
   kTimeout,
   kHelp,
   kVersion,
 };
 
-constexpr jobtools::OptionSpec kOptions[] = {
-    {"nodes", "N", kNodes, "N nodes (default 1); srun wants NTASKS >= N"},
-    {"mem", "SIZE", kMem, "memory per node, as srun takes it (4G)"},
-    {"mem-per-cpu", "SIZE", kMemPerCpu, "memory per CPU, as srun takes it"},
-    {"cpus-per-task", "N", kCpusPerTask, "CPUs for each task"},
-    {"gres", "LIST", kGres, "generic resources per node (gpu:2)"},
-    {"gpus", "[TYPE:]N", kGpus, "GPUs for the whole job"},
-    {"constraint", "LIST", kConstraint, "node features the job needs"},
-    {"qos", "QOS", kQos, "the quality of service to ask under"},
-    {"account", "ACCOUNT", kAccount, "the account to charge"},
-    {"reservation", "NAME", kReservation, "run within this advance reservation"},
-    {"exclusive", "", kExclusive, "whole nodes, shared with no other job"},
+constexpr jobtools::OptionSpec kOtherOptions[] = {
     {"json", "", kJson,
      "print the answer as one JSON object on one line:\n"
      "answer, seconds, starts_now_seconds, trials,\n"
@@ -57,6 +39,21 @@ constexpr jobtools::OptionSpec kOptions[] = {
     {"version", "", kVersion, "print the version and exit"},
 };
 
+// Every option, as read and as the help lists them: --nodes, the shape
+// options, then the others.
+constexpr auto kOptions = [] {
+  std::array<jobtools::OptionSpec, 1 + std::size(kShapeOptions) + std::size(kOtherOptions)> table{};
+  table[0] = {"nodes", "N", kNodes, "N nodes (default 1); srun wants NTASKS >= N"};
+  for (std::size_t i = 0; i < std::size(kShapeOptions); ++i) {
+    table[1 + i] = {kShapeOptions[i].name, kShapeOptions[i].value_name, static_cast<int>(i),
+                    kShapeOptions[i].help};
+  }
+  for (std::size_t i = 0; i < std::size(kOtherOptions); ++i) {
+    table[1 + std::size(kShapeOptions) + i] = kOtherOptions[i];
+  }
+  return table;
+}();
+
 bool UsageError(std::string message, Failure* failure) {
   *failure = {Ending::kUsage, std::move(message), 0};
   return false;
@@ -70,10 +67,12 @@ std::int32_t ReadInt32(std::string_view text) {
 }
 
 // A job-shape value, which srun judges: only an empty one is refused here.
-bool TakeShape(const jobtools::OptionSpec& option, std::string_view value, std::string* field,
+bool TakeShape(const jobtools::OptionSpec& option, std::string_view value, ProbeArguments* arguments,
                Failure* failure) {
-  if (value.empty()) return UsageError("Option --" + std::string(option.name) + " needs a value", failure);
-  *field = value;
+  if (value.empty() && !option.value_name.empty()) {
+    return UsageError("Option --" + std::string(option.name) + " needs a value", failure);
+  }
+  arguments->shape[static_cast<std::size_t>(option.id)] = std::string(value);
   return true;
 }
 
@@ -91,32 +90,12 @@ bool ReadCount(std::string_view value, std::int64_t max, std::int64_t* number) {
 // Takes the option's value into `arguments`.
 bool TakeOption(const jobtools::OptionSpec& option, std::string_view value, ProbeArguments* arguments,
                 Failure* failure) {
+  if (option.id < kNodes) return TakeShape(option, value, arguments, failure);
   switch (option.id) {
     case kNodes:
       if (!ReadCount(value, std::numeric_limits<std::int32_t>::max(), &arguments->node_count)) {
         return UsageError("--nodes must be a whole number from 1 to 2147483647", failure);
       }
-      return true;
-    case kMem:
-      return TakeShape(option, value, &arguments->mem, failure);
-    case kMemPerCpu:
-      return TakeShape(option, value, &arguments->mem_per_cpu, failure);
-    case kCpusPerTask:
-      return TakeShape(option, value, &arguments->cpus_per_task, failure);
-    case kGres:
-      return TakeShape(option, value, &arguments->gres, failure);
-    case kGpus:
-      return TakeShape(option, value, &arguments->gpus, failure);
-    case kConstraint:
-      return TakeShape(option, value, &arguments->constraint, failure);
-    case kQos:
-      return TakeShape(option, value, &arguments->qos, failure);
-    case kAccount:
-      return TakeShape(option, value, &arguments->account, failure);
-    case kReservation:
-      return TakeShape(option, value, &arguments->reservation, failure);
-    case kExclusive:
-      arguments->exclusive = true;
       return true;
     case kJson:
       arguments->json = true;
@@ -138,8 +117,14 @@ bool TakeOption(const jobtools::OptionSpec& option, std::string_view value, Prob
 
 }  // namespace
 
+const std::string& ProbeArguments::Shape(std::size_t index) const {
+  static const std::string none;
+  return index < shape.size() && shape[index] ? *shape[index] : none;
+}
+
 bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments, Failure* failure) {
   *arguments = {};
+  arguments->shape.resize(std::size(kShapeOptions));
   std::vector<const char*> operands;
   int next = 1;
   const auto take = [&](const jobtools::OptionSpec& option, std::string_view value) {
@@ -180,19 +165,12 @@ bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments,
 
 std::vector<std::string> JobOptions(const ProbeArguments& arguments) {
   std::vector<std::string> options;
-  const auto add = [&](std::string_view name, const std::string& value) {
-    if (!value.empty()) options.push_back(std::string(name) + value);
-  };
-  add("--mem=", arguments.mem);
-  add("--mem-per-cpu=", arguments.mem_per_cpu);
-  add("--cpus-per-task=", arguments.cpus_per_task);
-  add("--gres=", arguments.gres);
-  add("--gpus=", arguments.gpus);
-  add("--constraint=", arguments.constraint);
-  add("--qos=", arguments.qos);
-  add("--account=", arguments.account);
-  add("--reservation=", arguments.reservation);
-  if (arguments.exclusive) options.emplace_back("--exclusive");
+  for (std::size_t i = 0; i < arguments.shape.size() && i < std::size(kShapeOptions); ++i) {
+    if (!arguments.shape[i]) continue;
+    std::string option = "--" + std::string(kShapeOptions[i].name);
+    if (!kShapeOptions[i].value_name.empty()) option += "=" + *arguments.shape[i];
+    options.push_back(std::move(option));
+  }
   return options;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 // arguments: reads the command line (options and operands) and says how to use it.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "failure.h"
@@ -31,19 +35,49 @@ struct ProbeArguments {
   std::int64_t timeout = 300;   // seconds one command may take; at least 1
   bool json = false;            // the answer as one JSON object
 
-  // The job's shape, as srun takes it; an empty value is not asked for.
+  // The job's shape, as srun takes it.
   std::int64_t node_count = 1;  // 1..2147483647
-  std::string mem;
-  std::string mem_per_cpu;
-  std::string cpus_per_task;
-  std::string gres;
-  std::string gpus;
-  std::string constraint;
-  std::string qos;
-  std::string account;
-  std::string reservation;
-  bool exclusive = false;
+  // The value of each option of kShapeOptions, in its order; nothing for
+  // one not given, an empty value for one given that takes none.
+  std::vector<std::optional<std::string>> shape;
+
+  // The value given to the shape option `name` (ShapeIndex), "" when none
+  // was.
+  const std::string& Shape(std::size_t index) const;
 };
+
+// An option that shapes the job and reaches every trial as srun takes it:
+// "--NAME=VALUE", or "--NAME" for one without a value. This one table is
+// what the options are read by, what the help lists (after --nodes), and
+// the order in which they reach srun: a new option of srun's that wallprobe
+// passes on is one row here.
+struct ShapeOption {
+  std::string_view name;        // srun's, without the leading "--"
+  std::string_view value_name;  // empty when it takes no value
+  std::string_view help;
+};
+
+inline constexpr ShapeOption kShapeOptions[] = {
+    {"mem", "SIZE", "memory per node, as srun takes it (4G)"},
+    {"mem-per-cpu", "SIZE", "memory per CPU, as srun takes it"},
+    {"cpus-per-task", "N", "CPUs for each task"},
+    {"gres", "LIST", "generic resources per node (gpu:2)"},
+    {"gpus", "[TYPE:]N", "GPUs for the whole job"},
+    {"constraint", "LIST", "node features the job needs"},
+    {"qos", "QOS", "the quality of service to ask under"},
+    {"account", "ACCOUNT", "the account to charge"},
+    {"reservation", "NAME", "run within this advance reservation"},
+    {"exclusive", "", "whole nodes, shared with no other job"},
+};
+
+// The row of kShapeOptions named `name`; a name that is none fails to
+// compile.
+consteval std::size_t ShapeIndex(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kShapeOptions); ++i) {
+    if (kShapeOptions[i].name == name) return i;
+  }
+  throw "no such shape option";
+}
 
 // Reads [OPTION]... NODELIST PARTITION WALLTIME NTASKS [TOLERANCE] from
 // argv[1..]. Options are GNU long options (--name=VALUE or --name VALUE)
@@ -59,8 +93,8 @@ struct ProbeArguments {
 bool ReadArguments(int argc, const char* const* argv, ProbeArguments* arguments, Failure* failure);
 
 // The job-shape options that every trial passes on to srun, each one
-// literal argument ("--mem=4G", "--exclusive"), in a fixed order; empty
-// without them. The node count is not among them.
+// literal argument ("--mem=4G", "--exclusive"), in the order of
+// kShapeOptions; empty without them. The node count is not among them.
 std::vector<std::string> JobOptions(const ProbeArguments& arguments);
 
 // The usage line, what the program does, and every option.

@@ -21,8 +21,8 @@
 #include <string>
 
 #include "arguments.h"
+#include "command_line.h"
 #include "failure.h"
-#include "process.h"
 #include "program_run.h"
 #include "scheduler.h"
 #include "search.h"
@@ -132,24 +132,33 @@ int main(int argc, char** argv) {
     max_wall_time = *partition.max_time;
     limits.capped_by = "partition MaxTime";
   }
-  // Nor does a job longer than its QOS's or association's MaxWall, which
-  // srun does not refuse unless the QOS says DenyOnLimit.
+  // Nor does a job longer than its QOS's or association's MaxWall, or
+  // larger than one of their resource limits, which srun does not refuse
+  // unless the QOS says DenyOnLimit.
   wallprobe::AccountLimits account;
-  if (!wallprobe::GetAccountLimits(arguments.account, arguments.qos, trial_job.partition, arguments.timeout,
-                                   &account, &failure)) {
+  const wallprobe::JobSize size = wallprobe::SizeOf(
+      {arguments.task_count, arguments.node_count, arguments.Shape(wallprobe::ShapeIndex("cpus-per-task")),
+       arguments.Shape(wallprobe::ShapeIndex("mem")), arguments.Shape(wallprobe::ShapeIndex("mem-per-cpu")),
+       arguments.Shape(wallprobe::ShapeIndex("gres")), arguments.Shape(wallprobe::ShapeIndex("gpus"))});
+  if (!wallprobe::GetAccountLimits(arguments.Shape(wallprobe::ShapeIndex("account")),
+                                   arguments.Shape(wallprobe::ShapeIndex("qos")), trial_job.partition, size,
+                                   arguments.timeout, &account, &failure)) {
     return End(failure);
   }
-  if (!account.unread.empty())
-    limits.unread.push_back("QOS and association MaxWall (" + account.unread + ")");
+  if (!account.unread.empty()) limits.unread.push_back("QOS and association limits (" + account.unread + ")");
+  if (!account.accounts_unread.empty())
+    limits.unread.push_back("GrpTRES of the accounts (" + account.accounts_unread + ")");
   if (account.max_wall && *account.max_wall < max_wall_time) {
     max_wall_time = *account.max_wall;
     limits.capped_by = account.capped_by;
   }
+  const bool over_limit = !partition.closed && !account.refused_by.empty();
+  if (over_limit) limits.capped_by = account.refused_by;
   wallprobe::Answer answer{wallprobe::Verdict::kUnavailable, 0, 0, 0};
   // What the scheduler said of each wall time tried.
   std::map<std::int64_t, std::string> said_of;
   const bool answered =
-      partition.closed || max_wall_time < 1 ||
+      partition.closed || over_limit || max_wall_time < 1 ||
       wallprobe::SearchWindow(
           now, max_wall_time, arguments.tolerance,
           [&](std::int64_t wall_time, std::optional<std::int64_t>* start, wallprobe::Failure* query_failure) {
@@ -177,6 +186,8 @@ int main(int argc, char** argv) {
   std::string reason;
   if (partition.closed) {
     reason = "partition closed (sinfo: down, drain or inactive)";
+  } else if (over_limit) {
+    reason = "the job exceeds " + account.refused_by + " (sacctmgr)";
   } else if (const auto later = said_of.upper_bound(answer.starts_now);
              answer.verdict != wallprobe::Verdict::kInfinite && later != said_of.end()) {
     reason = later->second;

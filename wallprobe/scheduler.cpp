@@ -4,14 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "client_environment.h"
-#include "process.h"
+#include "command_line.h"
+#include "temp_file.h"
 #include "text.h"
 
 extern char** environ;
@@ -53,65 +56,6 @@ constexpr std::string_view kNotJudged[] = {
     // the request does not fit.
     "allocation failure: No error",
 };
-
-// ---- The command lines
-
-std::string Concat(std::string_view a, std::string_view b) {
-  std::string joined(a);
-  joined += b;
-  return joined;
-}
-
-// A wall time in seconds (not negative) as srun takes it, HH:MM:SS, the
-// hours not reduced to days (25:00:00, 100:00:00) and as many hour digits
-// as needed.
-std::string FormatWallTime(std::int64_t seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                static_cast<long long>(seconds % 3600 / 60), static_cast<long long>(seconds % 60));
-  return text;
-}
-
-std::string ClockCommand(std::string_view temp_path) {
-  return "TZ=UTC0 date '+%FT%H:%M:%S' > " + ShellQuote(temp_path);
-}
-
-std::string EpochCommand(std::string_view word, std::string_view temp_path) {
-  return "TZ=UTC0 date " + ShellQuote(Concat("--date=", word)) + " +%s > " + ShellQuote(temp_path);
-}
-
-std::string SchedCommand(const TrialJob& job, std::int64_t wall_time, std::string_view temp_path) {
-  std::string command =
-      "TZ=UTC0 SLURM_TIME_FORMAT=standard srun --test-only --nodes=" + std::to_string(job.node_count) + ' ' +
-      ShellQuote(Concat("--nodelist=", job.node_list)) + ' ' +
-      ShellQuote(Concat("--partition=", job.partition)) + " --ntasks=" + std::to_string(job.task_count);
-  for (const std::string& option : job.options) {
-    command += ' ';
-    command += ShellQuote(option);
-  }
-  return command + " --time=" + FormatWallTime(wall_time) + " 2>&1" + " | sed " +
-         ShellQuote("s/^srun: Job [0-9]* to start at //g") +
-         // The deleted text is replaced by a blank, not by nothing: srun writes
-         // "on nodes NODES", so an empty node list, or one that is a prefix of
-         // that text, would otherwise glue the start time to the rest.
-         " | sed " + ShellQuote("s/ using [0-9]* processors on " + SedLiteral(job.node_list) + "/ /g") +
-         " > " + ShellQuote(temp_path);
-}
-
-std::string StateCommand(std::string_view partition, std::string_view temp_path) {
-  return "sinfo --noheader " + ShellQuote(Concat("--partition=", partition)) + " '--format=%R %a %l' > " +
-         ShellQuote(temp_path) + " 2>/dev/null";
-}
-
-std::string LimitsCommand(std::string_view user, std::string_view temp_path) {
-  return "sacctmgr --noheader --parsable2 show user " + ShellQuote(user) +
-         " withassoc format=DefaultAccount,Cluster,Account,Partition,MaxWall,DefaultQOS,QOS > " +
-         ShellQuote(temp_path) +
-         " 2>/dev/null && sacctmgr --noheader --parsable2 show qos format=Name,MaxWall >> " +
-         ShellQuote(temp_path) + " 2>/dev/null";
-}
-
-std::string RemoveCommand(std::string_view temp_path) { return "rm -f " + ShellQuote(temp_path); }
 
 // ---- Reading the answers
 
@@ -291,19 +235,91 @@ bool ReadMaxWall(std::string_view text, std::optional<std::int64_t>* seconds) {
   return true;
 }
 
-// Reads the association lines (seven fields, see LimitsCommand) and the QOS
-// lines (two fields) into `limits`; false, with `limits->unread` set, when
-// they cannot be read.
+// What sacctmgr says of the accounts: each one's parent and GrpTRES, by
+// AccountKey.
+struct Account {
+  std::string parent;
+  std::string grp_tres;
+};
+using Accounts = std::map<std::string, Account>;
+
+std::string AccountKey(std::string_view cluster, std::string_view account) {
+  std::string key(cluster);
+  key += '|';  // a character that sacctmgr's fields cannot hold
+  key += account;
+  return key;
+}
+
+// The first resource limit of the job's QOS and association chain that
+// the job's size alone exceeds ("association GrpTRES cpu=1"); empty when
+// none does. The association's per-job limits are inherited by it, as
+// sacctmgr shows them; a GrpTRES holds for everything below it, so the
+// accounts above count too, up to the root.
+struct Limited {
+  std::string grp_tres;
+  std::string max_tres;
+  std::string max_tres_per_node;
+};
+struct QosLimits {
+  std::optional<std::int64_t> max_wall;
+  std::string grp_tres;
+  std::string max_tres;
+  std::string max_tres_per_node;
+  std::string max_tres_per_user;
+  std::string max_tres_per_account;
+};
+
+std::string ExceededLimit(const JobSize& size, const Limited& association, std::string_view cluster,
+                          std::string_view account, const Accounts& accounts, const QosLimits* qos) {
+  const auto check = [&](std::string_view owner, std::string_view name, std::string_view tres,
+                         bool per_node) {
+    const std::string item = ExceededTres(tres, size, per_node);
+    return item.empty() ? item : std::string(owner) + ' ' + std::string(name) + ' ' + item;
+  };
+  std::string over;
+  if (qos != nullptr) {
+    for (const auto& [name, tres, per_node] :
+         {std::tuple{"MaxTRES", &qos->max_tres, false},
+          std::tuple{"MaxTRESPerNode", &qos->max_tres_per_node, true},
+          std::tuple{"MaxTRESPerUser", &qos->max_tres_per_user, false},
+          std::tuple{"MaxTRESPerAccount", &qos->max_tres_per_account, false},
+          std::tuple{"GrpTRES", &qos->grp_tres, false}}) {
+      if (over = check("QOS", name, *tres, per_node); !over.empty()) return over;
+    }
+  }
+  if (over = check("association", "MaxTRES", association.max_tres, false); !over.empty()) return over;
+  if (over = check("association", "MaxTRESPerNode", association.max_tres_per_node, true); !over.empty()) {
+    return over;
+  }
+  if (over = check("association", "GrpTRES", association.grp_tres, false); !over.empty()) return over;
+  // Up the accounts; a name seen twice ends the walk.
+  std::vector<std::string> seen;
+  for (std::string name(account); !name.empty() && std::find(seen.begin(), seen.end(), name) == seen.end();) {
+    const auto it = accounts.find(AccountKey(cluster, name));
+    if (it == accounts.end()) break;
+    if (over = check("association", "GrpTRES", it->second.grp_tres, false); !over.empty()) return over;
+    seen.push_back(name);
+    name = it->second.parent;
+  }
+  return {};
+}
+
+// Reads the association lines (kAssociationFieldCount fields, see
+// LimitsCommand) and the QOS lines (kQosFieldCount) into `limits`; false,
+// with `limits->unread` set, when they cannot be read.
 bool ReadLimitLines(std::string_view text, std::string_view account, std::string_view qos,
-                    std::string_view partition, AccountLimits* limits) {
+                    std::string_view partition, const JobSize& size, const Accounts& accounts,
+                    AccountLimits* limits) {
   struct Association {
+    std::string account;
     std::string partition;
     std::optional<std::int64_t> max_wall;
     std::string default_qos;
     std::string qos;
+    Limited limited;
   };
   std::vector<Association> associations;
-  std::map<std::string, std::optional<std::int64_t>, std::less<>> qos_max_wall;
+  std::map<std::string, QosLimits, std::less<>> qos_limits;
   std::string default_account;
   std::string cluster;
   while (!text.empty()) {
@@ -313,11 +329,16 @@ bool ReadLimitLines(std::string_view text, std::string_view account, std::string
     if (Trim(line).empty()) continue;
     const std::vector<std::string_view> fields = SplitAt(line, '|');
     std::optional<std::int64_t> max_wall;
-    if (fields.size() == 2 && ReadMaxWall(fields[1], &max_wall)) {
-      qos_max_wall[std::string(fields[0])] = max_wall;
+    if (fields.size() == kQosFieldCount && ReadMaxWall(fields[1], &max_wall)) {
+      qos_limits[std::string(fields[0])] = {max_wall,
+                                            std::string(fields[2]),
+                                            std::string(fields[3]),
+                                            std::string(fields[4]),
+                                            std::string(fields[5]),
+                                            std::string(fields[6])};
       continue;
     }
-    if (fields.size() != 7 || !ReadMaxWall(fields[4], &max_wall)) {
+    if (fields.size() != kAssociationFieldCount || !ReadMaxWall(fields[4], &max_wall)) {
       limits->unread = "sacctmgr printed a line that is no association or QOS";
       return false;
     }
@@ -328,16 +349,23 @@ bool ReadLimitLines(std::string_view text, std::string_view account, std::string
     cluster = fields[1];
     default_account = fields[0];
     if (fields[2] == (account.empty() ? std::string_view(default_account) : account)) {
-      associations.push_back(
-          {std::string(fields[3]), max_wall, std::string(fields[5]), std::string(fields[6])});
+      associations.push_back({std::string(fields[2]),
+                              std::string(fields[3]),
+                              max_wall,
+                              std::string(fields[5]),
+                              std::string(fields[6]),
+                              {std::string(fields[7]), std::string(fields[8]), std::string(fields[9])}});
     }
   }
   if (cluster.empty()) {
     limits->unread = "sacctmgr lists no association of this user";
     return false;
   }
-  // Of the partitions the job may run in, the longest MaxWall applies.
+  // Of the partitions the job may run in, the longest MaxWall applies; a
+  // resource limit refuses the job only when it does so in every one.
   bool any = false;
+  bool unlimited = false;
+  bool refused = true;
   std::optional<std::int64_t> longest;
   for (const std::string_view name : SplitAt(partition, ',')) {
     const Association* found = nullptr;
@@ -355,27 +383,65 @@ bool ReadLimitLines(std::string_view text, std::string_view account, std::string
       job_qos = found->qos;
     }
     if (job_qos.empty()) job_qos = "normal";
+    const auto it = qos_limits.find(job_qos);
+    const QosLimits* job_qos_limits = it == qos_limits.end() ? nullptr : &it->second;
+    const std::string over =
+        ExceededLimit(size, found->limited, cluster, found->account, accounts, job_qos_limits);
+    if (over.empty()) {
+      refused = false;
+    } else if (limits->refused_by.empty()) {
+      limits->refused_by = over;
+    }
     // A QOS limit, where set, takes the place of the association's.
     std::optional<std::int64_t> max_wall = found->max_wall;
     std::string capped_by = "association MaxWall";
-    if (const auto it = qos_max_wall.find(job_qos); it != qos_max_wall.end() && it->second) {
-      max_wall = it->second;
+    if (job_qos_limits != nullptr && job_qos_limits->max_wall) {
+      max_wall = job_qos_limits->max_wall;
       capped_by = "QOS MaxWall";
     }
     if (!max_wall) {  // one partition without a limit: none applies
-      limits->capped_by.clear();
-      return true;
-    }
-    if (!any || *max_wall > *longest) {
+      unlimited = true;
+    } else if (!any || *max_wall > *longest) {
       longest = max_wall;
       limits->capped_by = capped_by;
     }
     any = true;
   }
-  limits->max_wall = longest;
-  if (!longest) limits->capped_by.clear();
+  if (!any || !refused) limits->refused_by.clear();
+  limits->max_wall = unlimited ? std::nullopt : longest;
+  if (!limits->max_wall) limits->capped_by.clear();
   return true;
 }
+
+// Reads the accounts' lines (kAccountFieldCount fields) as sacctmgr prints
+// them, one piece at a time: false at a line that is none such.
+class AccountReader {
+ public:
+  explicit AccountReader(Accounts* accounts) : accounts_(accounts) {}
+  bool Take(std::string_view piece) {
+    for (;;) {
+      const std::size_t end = piece.find('\n');
+      line_ += piece.substr(0, end);
+      if (end == std::string_view::npos) return line_.size() <= kLongestLine;
+      if (!TakeLine()) return false;
+      line_.clear();
+      piece.remove_prefix(end + 1);
+    }
+  }
+  bool Finish() { return line_.empty() || TakeLine(); }
+
+ private:
+  static constexpr std::size_t kLongestLine = 64 * 1024;
+  bool TakeLine() {
+    if (Trim(line_).empty()) return true;
+    const std::vector<std::string_view> fields = SplitAt(line_, '|');
+    if (fields.size() != kAccountFieldCount) return false;
+    (*accounts_)[AccountKey(fields[0], fields[1])] = {std::string(fields[2]), std::string(fields[3])};
+    return true;
+  }
+  Accounts* accounts_;
+  std::string line_;
+};
 
 // ---- The queries
 
@@ -534,8 +600,50 @@ std::string UserName() {
   return entry == nullptr || entry->pw_name == nullptr ? std::string() : std::string(entry->pw_name);
 }
 
+// Reads the accounts' associations into `accounts`, from an sacctmgr run
+// without a shell, its output read as it comes: a large cluster has many
+// accounts, and only their parents and GrpTRES are kept. True, with why
+// they are not all there in `unread` when they are not (sacctmgr missing,
+// failing, too slow, or printing lines that are none such); false, with
+// the failure, when sacctmgr cannot be started here or a stop signal came.
+bool AskAccounts(const Query& query, Accounts* accounts, std::string* unread, Failure* failure) {
+  jobtools::ProgramRun run({{"sacctmgr", "--noheader", "--parsable2", "show", "assoc", "where",
+                             "user=", "format=" + std::string(kAccountFields)},
+                            query.environment,
+                            query.timeout,
+                            true,
+                            true});
+  AccountReader reader(accounts);
+  bool readable = true;
+  char buffer[16 * 1024];
+  for (;;) {
+    const std::size_t got = run.Read(buffer, sizeof buffer);
+    if (got == 0 || got == jobtools::ProgramRun::kNotRead) break;
+    if (!reader.Take({buffer, got})) {
+      readable = false;
+      break;
+    }
+  }
+  const jobtools::ProgramEnd end = run.Finish();
+  if (end.stop_signal != 0) return Stopped(end.stop_signal, failure);
+  if (end.error == ENOENT || end.error == EACCES || end.error == ENOEXEC) {
+    *unread = "sacctmgr was not found or could not be run";
+  } else if (end.error != 0) {
+    return Fail(Ending::kLocalFailure, std::string("Can't run sacctmgr: ") + std::strerror(end.error),
+                failure);
+  } else if (end.timed_out) {
+    *unread = "sacctmgr did not finish within " + std::to_string(query.timeout) + " s";
+  } else if (!readable || !reader.Finish()) {
+    *unread = "sacctmgr printed a line that is no account";
+  } else if (end.status != 0) {
+    *unread = "sacctmgr failed";
+  }
+  if (!unread->empty()) accounts->clear();
+  return true;
+}
+
 bool AskLimits(const Query& query, std::string_view account, std::string_view qos, std::string_view partition,
-               AccountLimits* limits, Failure* failure) {
+               const JobSize& size, AccountLimits* limits, Failure* failure) {
   *limits = {};
   const std::string user = UserName();
   if (user.empty()) {
@@ -548,9 +656,13 @@ bool AskLimits(const Query& query, std::string_view account, std::string_view qo
     return false;
   }
   if (!limits->unread.empty()) return true;
-  if (ReadLimitLines(text, account, qos, partition, limits)) return true;
+  Accounts accounts;
+  if (!AskAccounts(query, &accounts, &limits->accounts_unread, failure)) return false;
+  if (ReadLimitLines(text, account, qos, partition, size, accounts, limits)) return true;
   limits->max_wall.reset();
   limits->capped_by.clear();
+  limits->refused_by.clear();
+  limits->accounts_unread.clear();
   // A full /tmp leaves nothing usable of what sacctmgr printed.
   return TempFileTakesData(query.file, failure);
 }
@@ -570,10 +682,6 @@ bool EndQuery(const Query& query, bool succeeded, Failure* failure) {
 
 }  // namespace
 
-bool SchedCommandFits(const TrialJob& job, std::int64_t wall_time) {
-  return SchedCommand(job, wall_time, "/tmp/sched.XXXXXX").size() <= kMaxCommandLine;
-}
-
 bool GetNowTime(std::int64_t timeout, std::int64_t* now, Failure* failure) {
   TempFile file;
   if (!CreateTempFile("now.", &file, failure)) return false;
@@ -590,11 +698,11 @@ bool GetPartitionInfo(std::string_view partition, std::int64_t timeout, Partitio
 }
 
 bool GetAccountLimits(std::string_view account, std::string_view qos, std::string_view partition,
-                      std::int64_t timeout, AccountLimits* limits, Failure* failure) {
+                      const JobSize& size, std::int64_t timeout, AccountLimits* limits, Failure* failure) {
   TempFile file;
   if (!CreateTempFile("limits.", &file, failure)) return false;
   const Query query{file, kNoSchedulerAnswer, timeout};
-  return EndQuery(query, AskLimits(query, account, qos, partition, limits, failure), failure);
+  return EndQuery(query, AskLimits(query, account, qos, partition, size, limits, failure), failure);
 }
 
 bool GetSchedTime(const TrialJob& job, std::int64_t wall_time, std::int64_t timeout,

@@ -1,5 +1,5 @@
 #pragma once
-// scheduler: asks date, sinfo, sacctmgr and srun --test-only through the shell and reads what they answer.
+// scheduler: asks date, sinfo, sacctmgr and srun --test-only and reads what they answer.
 
 #include <cstdint>
 #include <optional>
@@ -7,34 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "failure.h"
+#include "job_size.h"
 
 namespace wallprobe {
 
-// The command lines, as the shell runs them. Every value from outside (node
-// list, partition, job options, a word read back, the temporary file's path)
-// is quoted so that it stays one literal word. `srun` and `date` run in UTC, so that the
-// times passed between them never fall into an hour that a daylight-saving
-// change in the caller's zone repeats, and `srun` prints its times in its
-// standard form whatever the caller's environment selects:
-//   TZ=UTC0 date '+%FT%H:%M:%S' > FILE
-//   TZ=UTC0 date '--date=WORD' +%s > FILE
-//   TZ=UTC0 SLURM_TIME_FORMAT=standard srun --test-only --nodes=NODES
-//     '--nodelist=NODELIST' '--partition=PARTITION' --ntasks=N ['OPTION']...
-//     --time=HH:MM:SS 2>&1 | sed 's/^srun: Job [0-9]* to start at //g'
-//     | sed 's/ using [0-9]* processors on NODELIST/ /g' > FILE
-//   sinfo --noheader '--partition=PARTITION' '--format=%R %a %l' > FILE 2>/dev/null
-//   sacctmgr --noheader --parsable2 show user 'USER' withassoc
-//     format=DefaultAccount,Cluster,Account,Partition,MaxWall,DefaultQOS,QOS
-//     > FILE 2>/dev/null && sacctmgr --noheader --parsable2 show qos
-//     format=Name,MaxWall >> FILE 2>/dev/null
-//   rm -f FILE
-// Each command is given `timeout` seconds; one that takes longer is ended
-// and its query fails (kNoAnswer, naming it). Each runs in this program's
-// environment less the scheduler clients' input variables (SLURM_*,
-// SLURMD_*, SRUN_*, SINFO_*) but SLURM_CONF and SLURM_CLUSTERS, so that a
-// probe run inside a job is not shaped like that job.
-//
 // srun's answer is read in one place. The first line that begins with a
 // date-time YYYY-MM-DDThh:mm:ss (a start, once the first sed has deleted
 // srun's words before it) or whose first word contains "allocation" (an
@@ -44,22 +22,6 @@ namespace wallprobe {
 // line srun printed before it, which says whether the request could not be
 // judged at all (the query fails) or cannot be placed; reasons not known to
 // be of the first kind are taken as the second.
-
-// The job every trial asks for; only its wall time changes from trial to
-// trial.
-struct TrialJob {
-  std::string node_list;
-  std::string partition;
-  std::int32_t task_count = 1;
-  std::int64_t node_count = 1;
-  // Further srun arguments ("--mem=4G", "--exclusive"), each passed as one
-  // literal word.
-  std::vector<std::string> options;
-};
-
-// Whether the scheduler's command line for this job is short enough for the
-// shell (kMaxCommandLine); a shorter wall time gives no longer a line.
-bool SchedCommandFits(const TrialJob& job, std::int64_t wall_time);
 
 // The current time in seconds since the epoch, read through `date` into a
 // temporary file /tmp/now.*.
@@ -95,31 +57,54 @@ struct PartitionInfo {
 bool GetPartitionInfo(std::string_view partition, std::int64_t timeout, PartitionInfo* info,
                       Failure* failure);
 
-// The MaxWall that accounting sets on the job: of its QOS (QOS, else the
-// association's default QOS) where that has one, else of its association
-// (the user's with ACCOUNT, else with the user's default account), whose
-// MaxWall sacctmgr shows inherited from the parent accounts unless the
-// association sets its own. A job longer than it pends for ever, whatever
-// srun --test-only says when the QOS lacks DenyOnLimit.
+// The limits that accounting sets on the job and srun --test-only does not
+// check (with no DenyOnLimit on the QOS): a job longer than its MaxWall, or
+// larger than a resource limit, pends for ever.
+//
+// The MaxWall: of its QOS (QOS, else the association's default QOS) where
+// that has one, else of its association (the user's with ACCOUNT, else with
+// the user's default account), whose MaxWall sacctmgr shows inherited from
+// the parent accounts unless the association sets its own.
+//
+// The resource limits, compared with what the job's size (job_size.h) is
+// sure to be given: of the QOS, MaxTRES (per job), MaxTRESPerNode,
+// MaxTRESPerUser, MaxTRESPerAccount and GrpTRES; of the association,
+// MaxTRES and MaxTRESPerNode (inherited as MaxWall is), and the GrpTRES of
+// the user's association and of each account above it, up to the root.
+// Only cpu, node, mem and gres/gpu (and gres/gpu:TYPE for a job that asks
+// for that type) are compared.
 struct AccountLimits {
   // Seconds; nothing when no MaxWall applies or none was read.
   std::optional<std::int64_t> max_wall;
   // What set it: "QOS MaxWall" or "association MaxWall".
   std::string capped_by;
+  // The resource limit the job alone exceeds, as "OWNER FIELD ITEM"
+  // ("association GrpTRES cpu=1", "QOS MaxTRESPerNode mem=1G"); empty when
+  // none does.
+  std::string refused_by;
   // Why the limits were not read; empty when they were.
   std::string unread;
+  // Why the accounts above the user's association were not read (their
+  // GrpTRES is then not compared); empty when they were.
+  std::string accounts_unread;
 };
 
-// Reads the limits once through `sacctmgr` into a temporary file /tmp/limits.*
-// for the calling user, ACCOUNT and QOS (empty: the defaults) and the
-// partitions of PARTITION (a comma-separated list: the longest MaxWall of
-// them applies; an association of one partition wins over the account's).
+// Reads the limits once through `sacctmgr`, into a temporary file
+// /tmp/limits.* for the calling user, ACCOUNT and QOS (empty: the
+// defaults) and the partitions of PARTITION (a comma-separated list: the
+// longest MaxWall of them applies, and a resource limit refuses the job
+// only when it does in each; an association of one partition wins over
+// the account's), then the accounts' associations, from an sacctmgr run
+// without a shell and read as it prints them:
+//   sacctmgr --noheader --parsable2 show assoc where user=
+//     format=Cluster,Account,ParentName,GrpTRES
 // An sacctmgr that is missing, fails (no accounting, not allowed), prints
 // lines that are none such, lists several clusters, or does not finish in
-// time leaves the limits unread (and says why in `unread`): the trials then
-// decide alone. Fails as GetPartitionInfo does.
+// time leaves the limits unread (and says why in `unread`, or for the
+// accounts in `accounts_unread`): the trials then decide alone. Fails as
+// GetPartitionInfo does.
 bool GetAccountLimits(std::string_view account, std::string_view qos, std::string_view partition,
-                      std::int64_t timeout, AccountLimits* limits, Failure* failure);
+                      const JobSize& size, std::int64_t timeout, AccountLimits* limits, Failure* failure);
 
 // When the scheduler expects a test-only run of `job` with this wall time
 // (seconds) to start, in seconds since the epoch (never negative), asked

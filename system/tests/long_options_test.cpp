@@ -55,6 +55,10 @@ TEST(ReadLongOptions, TakesEachFormOfValueAndStopsAtTheOperands) {
       {{"--size", "-", "in"}, {"size=-"}, 3},
       {{"--size=", "in"}, {"size="}, 2},
       {{"--size=a=b"}, {"size=a=b"}, 2},
+      {{"--size", "--", "in"}, {"size=--"}, 3},
+      // A repeated option is taken each time, in order: the last is the
+      // tool's to keep.
+      {{"--size=1", "--quiet", "--size", "2", "in"}, {"size=1", "quiet=", "size=2"}, 5},
       // "--" is passed over; a word not beginning with "--" is an operand.
       {{"--", "--quiet"}, {}, 2},
       {{"--quiet", "--", "--", "x"}, {"quiet="}, 3},
@@ -85,6 +89,8 @@ TEST(ReadLongOptions, TakesOptionsAmongTheOperandsWhenAskedTo) {
       // After "--" every word is an operand, "--" and "-" too.
       {{"in", "--", "--quiet", "--", "-"}, {}, {"in", "--quiet", "--", "-"}},
       {{"--quiet", "--"}, {"quiet="}, {}},
+      {{"a", "b", "--", "c", "--size=1"}, {}, {"a", "b", "c", "--size=1"}},
+      {{"-n1", "b", "--size", "1", "c"}, {"size=1"}, {"-n1", "b", "c"}},
   };
   for (const auto& c : cases) {
     std::vector<const char*> words = c.words;
@@ -115,6 +121,13 @@ TEST(ReadLongOptions, TakesOptionsAmongTheOperandsWhenAskedTo) {
                 Bracketed, &next, &error, &operands),
             OptionsEnd::kMalformed);
   EXPECT_EQ(error, "Unknown option --[bogus]");
+  // ... and one that wants a value and stands last has none.
+  std::vector<const char*> last = {"tool", "in", "--size"};
+  EXPECT_EQ(ReadLongOptions(
+                3, last.data(), kTable, [](const OptionSpec&, std::string_view) { return Taken::kMore; },
+                Bracketed, &next, &error, &operands),
+            OptionsEnd::kMalformed);
+  EXPECT_EQ(error, "Option --[size] needs a value");
 }
 
 TEST(ReadLongOptions, StopsWhereTakeSaysSo) {

@@ -65,7 +65,7 @@ class ProgramRunTest : public ::testing::Test {
 
   // An executable script `name` in the directory.
   std::string Script(const std::string& name, const std::string& body, bool executable = true) {
-    const std::string path = dir_ + "/" + name;
+    std::string path = dir_ + "/" + name;
     std::ofstream(path) << "#!/bin/sh\n" << body;
     std::filesystem::permissions(
         path, executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);

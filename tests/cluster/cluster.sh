@@ -20,7 +20,9 @@
 #       and partition qoswall (n1) under QOS wall20: MaxWall 20 minutes,
 #       longer jobs refused. Besides, limits that leave longer jobs pending
 #       (no DenyOnLimit): QOS wall20soft (MaxWall 20 minutes), which root may
-#       use, and account lim (MaxWall 15 minutes), of which root is a user.
+#       use, and account lim (MaxWall 15 minutes), of which root is a user;
+#       and account cap (GrpTRES cpu=1), of which root is a user too, whose
+#       jobs of more than one CPU pend for ever.
 #       --set replaces (or adds) a line of slurm.conf. Wait (bounded) until
 #       every node is idle, then print the directory.
 #       The cluster belongs to the owner process (default: our parent); a
@@ -56,6 +58,9 @@ readonly QOS_MAX_WALL=00:20:00
 readonly SOFT_QOS_NAME=wall20soft
 readonly LIMIT_ACCOUNT=lim
 readonly ACCOUNT_MAX_WALL=00:15:00
+# An account whose group limit holds back any job of more CPUs.
+readonly CAP_ACCOUNT=cap
+readonly CAP_GRP_TRES=cpu=1
 # Memory of each node in MB (less where the machine has less), and what a
 # job that names none gets per CPU: small, so that jobs still share a node.
 readonly NODE_MEMORY=2000
@@ -369,10 +374,13 @@ WaitFor() {
 
 NodesAreIdle() { [[ $(sinfo -h -N -n "$(IFS=,; echo "${NODES[*]}")" -o %t | sort -u) == idle ]]; }
 ClusterIsRegistered() { sacctmgr -n -P list cluster format=Cluster | grep -qx ci; }
-# The controller has root's association with account lim and QOS wall20soft.
+# The controller has root's associations with accounts lim and cap.
 AccountIsKnown() {
-  scontrol show assoc_mgr users=root accounts="$LIMIT_ACCOUNT" flags=assoc 2>/dev/null |
-    grep -q "Account=$LIMIT_ACCOUNT UserName=root"
+  local account
+  for account in "$LIMIT_ACCOUNT" "$CAP_ACCOUNT"; do
+    scontrol show assoc_mgr users=root accounts="$account" flags=assoc 2>/dev/null |
+      grep -q "Account=$account UserName=root" || return 1
+  done
 }
 
 ShowLogs() {
@@ -462,9 +470,12 @@ Start() {
       sacctmgr -i add qos "$SOFT_QOS_NAME" MaxWall="$QOS_MAX_WALL" &&
         sacctmgr -i add account "$LIMIT_ACCOUNT" cluster=ci MaxWall="$ACCOUNT_MAX_WALL" &&
         sacctmgr -i add user root account="$LIMIT_ACCOUNT" cluster=ci &&
-        sacctmgr -i modify user root set qos+="$SOFT_QOS_NAME"
+        sacctmgr -i modify user root set qos+="$SOFT_QOS_NAME" &&
+        sacctmgr -i add account "$CAP_ACCOUNT" cluster=ci GrpTRES="$CAP_GRP_TRES" &&
+        sacctmgr -i add user root account="$CAP_ACCOUNT" cluster=ci
     } >>"$dir/log/sacctmgr.log" 2>&1 || Fail "$dir"
-    WaitFor "$dir" "$START_TIMEOUT" "account $LIMIT_ACCOUNT in the controller" AccountIsKnown || Fail "$dir"
+    WaitFor "$dir" "$START_TIMEOUT" "accounts $LIMIT_ACCOUNT and $CAP_ACCOUNT in the controller" AccountIsKnown ||
+      Fail "$dir"
   fi
 
   exec 9<&-

@@ -6,6 +6,7 @@
 # CASE is one of idle, reservation (TIME-FORMAT: unset, relative or
 # date-space, the caller's SLURM_TIME_FORMAT), node-range, busy,
 # too-many-tasks, over-max-time, qos-max-wall, account-max-wall,
+# account-grp-tres,
 # metacharacters, cannot-judge, controller, memory, gpu, nodes,
 # partition-state, partition-list, in-job, any-node, parallel.
 set -euo pipefail
@@ -305,11 +306,40 @@ CaseAccountMaxWall() {
   sed 's|^AccountingStorageType=.*|AccountingStorageType=accounting_storage/none|' "$SLURM_CONF" >"$SCRATCH/slurm.conf"
   RunProbe SLURM_CONF="$SCRATCH/slurm.conf" -- --account=lim n1 debug "$walltime" 1
   ExpectAnswer INFINITE
-  [[ $PROBE_ERR == "wallprobe: not checked: QOS and association MaxWall (sacctmgr failed)" ]] ||
+  [[ $PROBE_ERR == "wallprobe: not checked: QOS and association limits (sacctmgr failed)" ]] ||
     Fail "wallprobe does not say what it did not check: '$PROBE_ERR'"
   RunProbe SLURM_CONF="$SCRATCH/slurm.conf" -- --json --account=lim n1 debug "$walltime" 1
-  [[ $PROBE_OUT == *'"limit": null, "unchecked": "QOS and association MaxWall (sacctmgr failed)", '* ]] ||
+  [[ $PROBE_OUT == *'"limit": null, "unchecked": "QOS and association limits (sacctmgr failed)", '* ]] ||
     Fail "the JSON answer does not say what was not checked: $PROBE_OUT"
+}
+
+# 5d. Account cap's GrpTRES (cpu=1) holds a job of two tasks back for ever
+#     (AssocGrpCpuLimit) while srun --test-only starts it now at every
+#     length: the probe answers UNAVAILABLE without a trial, and --json
+#     names the limit. A job of one task is within it, and probed as any.
+CaseAccountGrpTres() {
+  NoReservations
+  NothingQueued
+  local walltime=600 grp_tres
+  grp_tres=$(sacctmgr -n -P show assoc where account=cap user= format=GrpTRES)
+  echo "account cap: GrpTRES $grp_tres"
+  [[ $grp_tres == cpu=1 ]] || Fail "account cap has GrpTRES '$grp_tres', not cpu=1"
+  Sweep n1 debug "$walltime" 2 --account=cap
+  [[ $SWEEP_TRUTH == INFINITE ]] || Fail "srun --test-only does not start every length now with --account=cap"
+  RunProbe -- --account=cap n1 debug "$walltime" 2
+  ExpectAnswer UNAVAILABLE
+  ExpectTrials
+  [[ -z $PROBE_ERR ]] || Fail "wallprobe said on standard error: $PROBE_ERR"
+  RunProbe -- --json --account=cap n1 debug "$walltime" 2
+  [[ $PROBE_OUT == *'"trials": 0, '*'"limit": "association GrpTRES cpu=1", "unchecked": null, '* ]] ||
+    Fail "the JSON answer does not name the account's GrpTRES: $PROBE_OUT"
+  RealJob "PENDING AssocGrpCpuLimit" debug n1 10 --account=cap -n 2
+  [[ $REAL_STATE == "PENDING AssocGrpCpuLimit" ]] || Fail "a real job of two tasks: $REAL_STATE"
+  RunProbe -- --account=cap n1 debug "$walltime" 1
+  ExpectAnswer INFINITE
+  ExpectTrials "$walltime"
+  RealJob RUNNING debug n1 10 --account=cap -n 1
+  [[ $REAL_STATE == RUNNING ]] || Fail "a real job of one task does not run: $REAL_STATE"
 }
 
 # 6. Node lists and partitions full of shell and sed metacharacters reach
@@ -705,6 +735,7 @@ case $CASE in
   node-range) CaseNodeRange ;;
   qos-max-wall) CaseQosMaxWall ;;
   account-max-wall) CaseAccountMaxWall ;;
+  account-grp-tres) CaseAccountGrpTres ;;
   metacharacters) CaseMetacharacters ;;
   cannot-judge) CaseCannotJudge ;;
   controller) CaseController ;;

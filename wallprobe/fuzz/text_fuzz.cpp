@@ -51,8 +51,8 @@
 #include <vector>
 
 #include "arguments.h"
+#include "command_line.h"
 #include "json_string.h"
-#include "process.h"
 #include "search.h"
 #include "text.h"
 

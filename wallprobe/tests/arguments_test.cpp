@@ -106,9 +106,12 @@ TEST(ReadArguments, RefusesAWallTimeOrTaskCountBelowOne) {
   }
 }
 
-// Options stand anywhere among the operands, until "--"; a word with one
-// dash is an operand.
-TEST(ReadArguments, ReadsOptionsWhereverTheyStandUntilDoubleDash) {
+// wallprobe's own options: --timeout's value (the last one given), --json,
+// --help and --version (which end the reading), and the operands left
+// when the options are taken out: an option after NTASKS is no TOLERANCE.
+// How options are read (their forms and places, "--") is the option
+// reader's, tested with it.
+TEST(ReadArguments, TakesItsOwnOptions) {
   const struct {
     std::vector<const char*> args;
     Request request;
@@ -118,25 +121,17 @@ TEST(ReadArguments, ReadsOptionsWhereverTheyStandUntilDoubleDash) {
     bool json;
   } cases[] = {
       {{"--timeout=60", "n1", "debug", "100", "1"}, Request::kProbe, 60, "n1", 10, false},
-      {{"--timeout", "60", "n1", "debug", "100", "1"}, Request::kProbe, 60, "n1", 10, false},
       {{"--timeout=1", "--timeout=99999999999", "n1", "debug", "100", "1"},
        Request::kProbe,
        99999999999,
        "n1",
        10,
        false},
-      {{"--", "--timeout=60", "debug", "100", "1"}, Request::kProbe, 300, "--timeout=60", 10, false},
-      {{"-n1", "debug", "100", "1"}, Request::kProbe, 300, "-n1", 10, false},
       {{"--timeout=5", "--help", "--bogus"}, Request::kHelp, 5, "", 10, false},
       {{"--version", "n1"}, Request::kVersion, 300, "", 10, false},
-      // After the operands, or between them.
-      {{"n1", "debug", "100", "1", "--timeout=60"}, Request::kProbe, 60, "n1", 10, false},
       {{"n1", "debug", "100", "1", "20", "--json"}, Request::kProbe, 300, "n1", 20, true},
-      {{"n1", "--timeout", "60", "debug", "100", "--json", "1", "30"}, Request::kProbe, 60, "n1", 30, true},
       {{"n1", "debug", "100", "1", "--help"}, Request::kHelp, 300, "", 10, false},
-      // "--" ends them wherever it stands: what follows is an operand.
-      {{"n1", "debug", "--", "100", "1", "--json"}, Request::kProbe, 300, "n1", 10, false},
-      {{"--json", "--", "-n1", "--", "100", "1"}, Request::kProbe, 300, "-n1", 10, true},
+      {{"-n1", "debug", "100", "1"}, Request::kProbe, 300, "-n1", 10, false},
   };
   for (const auto& c : cases) {
     ProbeArguments arguments;
@@ -148,16 +143,11 @@ TEST(ReadArguments, ReadsOptionsWhereverTheyStandUntilDoubleDash) {
     EXPECT_EQ(arguments.tolerance, c.tolerance) << c.args[0];
     EXPECT_EQ(arguments.json, c.json) << c.args[0];
   }
-  // A job option after the operands shapes the job; one in the place of
-  // TOLERANCE is no tolerance.
   ProbeArguments arguments;
   Failure failure;
   ASSERT_TRUE(Read({"n1", "debug", "100", "1", "--exclusive", "--mem", "4G"}, &arguments, &failure));
   EXPECT_EQ(arguments.tolerance, 10);
   EXPECT_EQ(JobOptions(arguments), (std::vector<std::string>{"--mem=4G", "--exclusive"}));
-  // An option that wants a value and stands last has none.
-  EXPECT_FALSE(Read({"n1", "debug", "100", "1", "--mem"}, &arguments, &failure));
-  EXPECT_EQ(failure.message, "Option --mem needs a value");
 }
 
 // The job's shape: nothing but one node unless asked for; each value as it
@@ -176,6 +166,38 @@ TEST(ReadArguments, TakesTheJobShape) {
   EXPECT_EQ(arguments.node_count, 2147483647);
   EXPECT_EQ(JobOptions(arguments),
             (std::vector<std::string>{"--gres=gpu:2", "--gpus=a100:1", "--account= x", "--exclusive"}));
+  EXPECT_EQ(arguments.Shape(ShapeIndex("account")), " x");
+  EXPECT_EQ(arguments.Shape(ShapeIndex("mem")), "");
+}
+
+// Each row of the shape table is read, listed by the help, and reaches srun
+// as srun spells it, in the table's order whatever the command line's.
+TEST(ReadArguments, EveryShapeOptionFollowsItsRow) {
+  std::vector<std::string> words;
+  std::vector<std::string> expected;
+  for (const ShapeOption& option : kShapeOptions) {
+    const std::string flag = "--" + std::string(option.name);
+    const std::string word = option.value_name.empty() ? flag : flag + "=v:" + std::string(option.name);
+    words.insert(words.begin(), word);
+    expected.push_back(word);
+    EXPECT_NE(HelpText().find("  " + flag +
+                              (option.value_name.empty() ? "" : "=" + std::string(option.value_name))),
+              std::string::npos)
+        << flag;
+  }
+  std::vector<const char*> args;
+  for (const std::string& word : words) args.push_back(word.c_str());
+  args.insert(args.end(), {"n1", "debug", "100", "1"});
+  ProbeArguments arguments;
+  Failure failure;
+  ASSERT_TRUE(Read(args, &arguments, &failure)) << failure.message;
+  EXPECT_EQ(JobOptions(arguments), expected);
+  for (const ShapeOption& option : kShapeOptions) {
+    if (option.value_name.empty()) continue;
+    const std::string empty = "--" + std::string(option.name) + "=";
+    EXPECT_FALSE(Read({empty.c_str(), "n1", "debug", "100", "1"}, &arguments, &failure)) << empty;
+    EXPECT_EQ(failure.message, "Option --" + std::string(option.name) + " needs a value");
+  }
 }
 
 }  // namespace

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "arguments.h"
+#include "command_line.h"
 #include "private_tmp.h"
-#include "process.h"
 #include "run_process.h"
 #include "scheduler.h"
 
@@ -221,6 +221,7 @@ class WallprobeRun : public testing::PrivateTmpTest {
                                   "FAKE_SINFO_LOG",
                                   "FAKE_SACCTMGR_ASSOC",
                                   "FAKE_SACCTMGR_QOS",
+                                  "FAKE_SACCTMGR_ACCOUNTS",
                                   "FAKE_SACCTMGR_STATUS",
                                   "FAKE_SACCTMGR_LOG",
                                   "FAKE_DATE_LOG",
@@ -872,8 +873,8 @@ TEST_F(WallprobeRun, NeverPassesTheMaxTimeOfTheOpenPartitions) {
 // the association's (inherited, as sacctmgr shows it). Where the limits
 // cannot be read, the trials decide, and the answer says so.
 TEST_F(WallprobeRun, NeverPassesTheMaxWallOfTheJobsQosOrAssociation) {
-  const std::string lim = "lim|ci|lim||00:15:00||normal,soft\n";
-  const std::string soft = "normal|\nsoft|00:20:00\n";
+  const std::string lim = "lim|ci|lim||00:15:00||normal,soft|||\n";
+  const std::string soft = "normal||||||\nsoft|00:20:00|||||\n";
   const struct {
     Strings options;
     Env scenario;
@@ -887,20 +888,20 @@ TEST_F(WallprobeRun, NeverPassesTheMaxWallOfTheJobsQosOrAssociation) {
        "00:00:15:00",
        "\"limit\": \"association MaxWall\", \"unchecked\": null, "},
       {{},
-       {"FAKE_SACCTMGR_ASSOC=a|ci|a||15:00||normal\n"},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a||15:00||normal|||\n"},
        "00:00:15:00",
        "\"limit\": \"association MaxWall\", "},
       {{},
-       {"FAKE_SACCTMGR_ASSOC=a|ci|a||1:00:00||normal\n"},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a||1:00:00||normal|||\n"},
        "00:01:00:00",
        "\"limit\": \"association MaxWall\", "},
       {{"--account=b"},
-       {"FAKE_SACCTMGR_ASSOC=a|ci|a||||normal\na|ci|b||1-00:00:00||normal\n"},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a||||normal|||\na|ci|b||1-00:00:00||normal|||\n"},
        "INFINITE",
        "\"limit\": null, \"unchecked\": null, "},
       // Another account than the default one: its own association.
       {{"--account=other"},
-       {"FAKE_SACCTMGR_ASSOC=" + lim + "lim|ci|other||||normal\n"},
+       {"FAKE_SACCTMGR_ASSOC=" + lim + "lim|ci|other||||normal|||\n"},
        "INFINITE",
        "\"limit\": null, \"unchecked\": null, "},
       // The QOS asked for: its MaxWall takes the association's place, longer or shorter.
@@ -909,7 +910,7 @@ TEST_F(WallprobeRun, NeverPassesTheMaxWallOfTheJobsQosOrAssociation) {
        "00:00:20:00",
        "\"limit\": \"QOS MaxWall\", \"unchecked\": null, "},
       {{"--qos=soft"},
-       {"FAKE_SACCTMGR_ASSOC=a|ci|a||1:00:00||normal\n", "FAKE_SACCTMGR_QOS=" + soft},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a||1:00:00||normal|||\n", "FAKE_SACCTMGR_QOS=" + soft},
        "00:00:20:00",
        "\"limit\": \"QOS MaxWall\", "},
       // A QOS without MaxWall leaves the association's.
@@ -919,24 +920,24 @@ TEST_F(WallprobeRun, NeverPassesTheMaxWallOfTheJobsQosOrAssociation) {
        "\"limit\": \"association MaxWall\", "},
       // No QOS asked: the association's default QOS, else its only one.
       {{},
-       {"FAKE_SACCTMGR_ASSOC=a|ci|a|||soft|normal,soft\n", "FAKE_SACCTMGR_QOS=" + soft},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a|||soft|normal,soft|||\n", "FAKE_SACCTMGR_QOS=" + soft},
        "00:00:20:00",
        "\"limit\": \"QOS MaxWall\", "},
       {{},
-       {"FAKE_SACCTMGR_ASSOC=a|ci|a||||soft\n", "FAKE_SACCTMGR_QOS=" + soft},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a||||soft|||\n", "FAKE_SACCTMGR_QOS=" + soft},
        "00:00:20:00",
        "\"limit\": \"QOS MaxWall\", "},
       {{},
-       {"FAKE_SACCTMGR_ASSOC=a|ci|a||||normal,soft\n", "FAKE_SACCTMGR_QOS=" + soft},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a||||normal,soft|||\n", "FAKE_SACCTMGR_QOS=" + soft},
        "INFINITE",
        "\"limit\": null, "},
       // An association of the partition wins over the account's.
       {{},
-       {"FAKE_SACCTMGR_ASSOC=a|ci|a||00:15:00||normal\na|ci|a|debug|00:30:00||normal\n"},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a||00:15:00||normal|||\na|ci|a|debug|00:30:00||normal|||\n"},
        "00:00:30:00",
        "\"limit\": \"association MaxWall\", "},
       {{},
-       {"FAKE_SACCTMGR_ASSOC=a|ci|a|other|00:30:00||normal\na|ci|a||00:15:00||normal\n"},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a|other|00:30:00||normal|||\na|ci|a||00:15:00||normal|||\n"},
        "00:00:15:00",
        "\"limit\": \"association MaxWall\", "},
       // The partition's MaxTime, when shorter, is what caps.
@@ -952,26 +953,26 @@ TEST_F(WallprobeRun, NeverPassesTheMaxWallOfTheJobsQosOrAssociation) {
       {{},
        {"FAKE_SACCTMGR_STATUS=1"},
        "INFINITE",
-       "\"limit\": null, \"unchecked\": \"QOS and association MaxWall (sacctmgr failed)\", "},
+       "\"limit\": null, \"unchecked\": \"QOS and association limits (sacctmgr failed)\", "},
       {{},
        {"FAKE_SACCTMGR_ASSOC="},
        "INFINITE",
-       "\"limit\": null, \"unchecked\": \"QOS and association MaxWall (sacctmgr lists no association of this "
+       "\"limit\": null, \"unchecked\": \"QOS and association limits (sacctmgr lists no association of this "
        "user)\", "},
       {{},
-       {"FAKE_SACCTMGR_ASSOC=a|ci|a||soon||normal\n"},
+       {"FAKE_SACCTMGR_ASSOC=a|ci|a||soon||normal|||\n"},
        "INFINITE",
-       "\"unchecked\": \"QOS and association MaxWall (sacctmgr printed a line that is no association or "
+       "\"unchecked\": \"QOS and association limits (sacctmgr printed a line that is no association or "
        "QOS)\", "},
       {{},
        {"FAKE_SACCTMGR_ASSOC=sacctmgr: error: x\n"},
        "INFINITE",
-       "\"unchecked\": \"QOS and association MaxWall (sacctmgr printed a line that is no association or "
+       "\"unchecked\": \"QOS and association limits (sacctmgr printed a line that is no association or "
        "QOS)\", "},
       {{},
-       {"FAKE_SACCTMGR_ASSOC=a|c1|a||00:15:00||normal\na|c2|a||||normal\n"},
+       {"FAKE_SACCTMGR_ASSOC=a|c1|a||00:15:00||normal|||\na|c2|a||||normal|||\n"},
        "INFINITE",
-       "\"limit\": null, \"unchecked\": \"QOS and association MaxWall (sacctmgr lists associations of "
+       "\"limit\": null, \"unchecked\": \"QOS and association limits (sacctmgr lists associations of "
        "several "
        "clusters)\", "},
   };
@@ -985,15 +986,22 @@ TEST_F(WallprobeRun, NeverPassesTheMaxWallOfTheJobsQosOrAssociation) {
     EXPECT_EQ(result.status, 0) << label;
     EXPECT_TRUE(result.output.starts_with("{\"answer\": \"" + c.answer + "\"")) << label << result.output;
     EXPECT_NE(result.output.find(c.json_tail), std::string::npos) << label << result.output;
-    // Asked once each: the user's associations, then the QOSs.
+    // Asked once each: the user's associations, the QOSs, the accounts.
     const auto calls = SacctmgrCalls();
-    ASSERT_EQ(calls.size(), c.scenario.size() == 1 && c.scenario[0] == "FAKE_SACCTMGR_STATUS=1" ? 1U : 2U)
+    ASSERT_EQ(calls.size(), c.scenario.size() == 1 && c.scenario[0] == "FAKE_SACCTMGR_STATUS=1" ? 1U : 3U)
         << label;
     const Strings show_user = {"--noheader", "--parsable2", "show", "user"};
     EXPECT_TRUE(std::equal(show_user.begin(), show_user.end(), calls[0].args.begin())) << label;
-    EXPECT_EQ(calls[0].args.back(), "format=DefaultAccount,Cluster,Account,Partition,MaxWall,DefaultQOS,QOS");
-    if (calls.size() == 2) {
-      EXPECT_EQ(calls[1].args, (Strings{"--noheader", "--parsable2", "show", "qos", "format=Name,MaxWall"}));
+    EXPECT_EQ(calls[0].args.back(),
+              "format=DefaultAccount,Cluster,Account,Partition,MaxWall,DefaultQOS,QOS,GrpTRES,MaxTRES,"
+              "MaxTRESPerNode");
+    if (calls.size() == 3) {
+      EXPECT_EQ(
+          calls[1].args,
+          (Strings{"--noheader", "--parsable2", "show", "qos",
+                   "format=Name,MaxWall,GrpTRES,MaxTRES,MaxTRESPerNode,MaxTRESPerUser,MaxTRESPerAccount"}));
+      EXPECT_EQ(calls[2].args, (Strings{"--noheader", "--parsable2", "show", "assoc", "where",
+                                        "user=", "format=Cluster,Account,ParentName,GrpTRES"}));
     }
     // Without --json: the same answer, the documented line.
     args.erase(std::find(args.begin(), args.end(), "--json"));
@@ -1002,8 +1010,8 @@ TEST_F(WallprobeRun, NeverPassesTheMaxWallOfTheJobsQosOrAssociation) {
   // A partition list: the longest MaxWall of its partitions, none when
   // one of them has none.
   const std::pair<std::string, std::string> lists[] = {
-      {"a|ci|a|short|00:30:00||normal\na|ci|a||00:15:00||normal\n", "00:00:30:00\n"},
-      {"a|ci|a|short|||normal\na|ci|a||00:15:00||normal\n", "INFINITE\n"},
+      {"a|ci|a|short|00:30:00||normal|||\na|ci|a||00:15:00||normal|||\n", "00:00:30:00\n"},
+      {"a|ci|a|short|||normal|||\na|ci|a||00:15:00||normal|||\n", "INFINITE\n"},
   };
   for (const auto& [associations, answer] : lists) {
     EXPECT_EQ(Run({"n1", "debug,short", "7200", "1"},
@@ -1011,6 +1019,107 @@ TEST_F(WallprobeRun, NeverPassesTheMaxWallOfTheJobsQosOrAssociation) {
                   .output,
               answer)
         << associations;
+  }
+}
+
+// A job that a resource limit of its QOS or association chain refuses by
+// its size alone never starts, while srun starts its trial now: it is
+// UNAVAILABLE without a trial, and --json names the limit. Only what the
+// options make certain is compared; a job within every limit is probed.
+TEST_F(WallprobeRun, AResourceLimitTheJobAloneExceedsIsUnavailable) {
+  const std::string accounts =
+      "FAKE_SACCTMGR_ACCOUNTS=ci|root||\nci|parent|root|cpu=3,mem=3000M\nci|acct|parent|\n";
+  const auto assoc = [](const std::string& limits) {
+    return "FAKE_SACCTMGR_ASSOC=acct|ci|acct||||normal|" + limits + "\n";
+  };
+  const struct {
+    Strings options;
+    std::string ntasks;
+    Env scenario;
+    std::string limit;  // empty: not refused
+  } cases[] = {
+      // The user's association, the account, an account above it.
+      {{}, "2", {assoc("cpu=1||")}, "association GrpTRES cpu=1"},
+      {{}, "1", {assoc("cpu=1||")}, ""},
+      {{"--cpus-per-task=2"}, "1", {assoc("cpu=1||")}, "association GrpTRES cpu=1"},
+      {{}, "2", {"FAKE_SACCTMGR_ACCOUNTS=ci|root||\nci|acct|root|cpu=1\n"}, "association GrpTRES cpu=1"},
+      {{}, "4", {accounts}, "association GrpTRES cpu=3"},
+      {{}, "3", {accounts}, ""},
+      {{"--mem-per-cpu=1G"}, "3", {accounts}, "association GrpTRES mem=3000M"},
+      {{"--mem=1000M", "--nodes=3"}, "3", {accounts}, ""},
+      {{"--mem=1001M", "--nodes=3"}, "3", {accounts}, "association GrpTRES mem=3000M"},
+      // --mem=0 is all of a node's memory, which no option tells.
+      {{"--mem=0"}, "3", {accounts}, ""},
+      // Per job and per node, inherited onto the user's association.
+      {{"--nodes=2"}, "2", {assoc("|cpu=2,node=1|")}, "association MaxTRES node=1"},
+      {{}, "3", {assoc("|cpu=2,node=1|")}, "association MaxTRES cpu=2"},
+      {{"--mem=600M"}, "1", {assoc("||mem=500M")}, "association MaxTRESPerNode mem=500M"},
+      {{"--mem=500M"}, "1", {assoc("||mem=500M")}, ""},
+      {{"--mem-per-cpu=300M"}, "2", {assoc("||mem=500M")}, "association MaxTRESPerNode mem=500M"},
+      {{"--mem-per-cpu=300M", "--nodes=2"}, "2", {assoc("||mem=500M")}, ""},
+      // The job's QOS.
+      {{"--gres=gpu:2"},
+       "1",
+       {"FAKE_SACCTMGR_QOS=normal||||||gres/gpu=1\n"},
+       "QOS MaxTRESPerAccount gres/gpu=1"},
+      {{"--gpus=a100:2"},
+       "1",
+       {"FAKE_SACCTMGR_QOS=normal|||gres/gpu:a100=1|||\n"},
+       "QOS MaxTRES gres/gpu:a100=1"},
+      {{"--gpus=v100:2"}, "1", {"FAKE_SACCTMGR_QOS=normal|||gres/gpu:a100=1|||\n"}, ""},
+      {{"--gpus=1"}, "1", {"FAKE_SACCTMGR_QOS=normal||||||gres/gpu=1\n"}, ""},
+      {{"--qos=small"}, "2", {"FAKE_SACCTMGR_QOS=normal||||||\nsmall||cpu=1||||\n"}, "QOS GrpTRES cpu=1"},
+      {{"--qos=small", "--nodes=2"},
+       "2",
+       {"FAKE_SACCTMGR_QOS=small|||||node=1|\n"},
+       "QOS MaxTRESPerUser node=1"},
+      {{}, "9", {"FAKE_SACCTMGR_QOS=normal|||cpu=9,billing=1|||\n"}, ""},
+      {{"--nodes=2"}, "9", {"FAKE_SACCTMGR_QOS=normal||||cpu=4||\n"}, "QOS MaxTRESPerNode cpu=4"},
+      // What srun must judge is not compared.
+      {{"--cpus-per-task=two"}, "2", {assoc("cpu=1||")}, ""},
+      {{}, "2", {assoc("cpu=x,energy=1||")}, ""},
+  };
+  for (const auto& c : cases) {
+    Strings args = c.options;
+    args.insert(args.end(), {"--json", "n1", "debug", "7200", c.ntasks});
+    Env scenario = c.scenario;
+    scenario.push_back("FAKE_SRUN_THRESHOLD=999999");
+    const std::string label = c.scenario[0] + " " + c.ntasks + (c.options.empty() ? "" : " " + c.options[0]);
+    const ProcessResult result = Run(args, scenario);
+    EXPECT_EQ(result.status, 0) << label;
+    if (c.limit.empty()) {
+      EXPECT_TRUE(result.output.starts_with("{\"answer\": \"INFINITE\"")) << label << result.output;
+      EXPECT_NE(result.output.find("\"limit\": null, \"unchecked\": null, "), std::string::npos)
+          << label << result.output;
+      continue;
+    }
+    EXPECT_EQ(result.output,
+              "{\"answer\": \"UNAVAILABLE\", \"seconds\": 0, \"starts_now_seconds\": 0, \"trials\": 0, "
+              "\"partition\": \"debug\", \"nodelist\": \"n1\", \"limit\": \"" +
+                  c.limit + "\", \"unchecked\": null, \"reason\": \"the job exceeds " + c.limit +
+                  " (sacctmgr)\"}\n")
+        << label;
+    EXPECT_EQ(SrunCalls().size(), 0U) << label;
+    args.erase(std::find(args.begin(), args.end(), "--json"));
+    EXPECT_EQ(Run(args, scenario).output, "UNAVAILABLE\n") << label;
+  }
+  // A partition list is refused only when the job is over a limit in each
+  // of its partitions.
+  const std::string two =
+      "FAKE_SACCTMGR_ASSOC=acct|ci|acct|debug|||normal|cpu=1||\nacct|ci|acct|short|||normal|";
+  EXPECT_EQ(Run({"n1", "debug,short", "7200", "2"}, {"FAKE_SRUN_THRESHOLD=999999", two + "||\n"}).output,
+            "INFINITE\n");
+  EXPECT_EQ(Run({"n1", "debug,short", "7200", "2"}, {"FAKE_SRUN_THRESHOLD=999999", two + "|cpu=1|\n"}).output,
+            "UNAVAILABLE\n");
+  // The accounts not read: the rest is still compared, and the answer says
+  // what was not.
+  for (const std::string& listing : {std::string("ci|acct\n"), std::string("ci|a|b|c|d\n")}) {
+    const ProcessResult result = Run({"--json", "n1", "debug", "7200", "2"},
+                                     {"FAKE_SRUN_THRESHOLD=999999", "FAKE_SACCTMGR_ACCOUNTS=" + listing});
+    EXPECT_NE(result.output.find("\"unchecked\": \"GrpTRES of the accounts (sacctmgr printed a line that is "
+                                 "no account)\""),
+              std::string::npos)
+        << result.output;
   }
 }
 
@@ -1060,10 +1169,8 @@ TEST_F(WallprobeRun, ABadOptionPrintsUsageAndRunsNothing) {
     Strings args;
     std::string reason;
   } cases[] = {
+      // A malformed option (the reader's messages are tested with it).
       {{"--bogus", "n1", "debug", "100", "1"}, "Unknown option --bogus"},
-      {{"--time=5", "n1", "debug", "100", "1"}, "Unknown option --time"},
-      {{"--help=yes"}, "Option --help takes no value"},
-      {{"--timeout"}, "Option --timeout needs a value"},
       {{"--timeout=", "n1", "debug", "100", "1"}, "--timeout must be a whole number of seconds, at least 1"},
       {{"--timeout=0", "n1", "debug", "100", "1"}, "--timeout must be a whole number of seconds, at least 1"},
       {{"--timeout", "-1", "n1", "debug", "100", "1"},
@@ -1073,11 +1180,9 @@ TEST_F(WallprobeRun, ABadOptionPrintsUsageAndRunsNothing) {
       {{"--timeout=5s", "n1", "debug", "100", "1"},
        "--timeout must be a whole number of seconds, at least 1"},
       {{"--timeout=5", "n1", "debug", "100"}, "Insufficient command-line arguments"},
-      // Job options: srun judges a value, but an empty one asks for nothing.
-      {{"--mem=", "n1", "debug", "100", "1"}, "Option --mem needs a value"},
+      // Job options: srun judges a value, but an empty one asks for nothing
+      // (each row of the shape table: arguments_test).
       {{"--gres", "", "n1", "debug", "100", "1"}, "Option --gres needs a value"},
-      {{"--reservation"}, "Option --reservation needs a value"},
-      {{"--exclusive=yes", "n1", "debug", "100", "1"}, "Option --exclusive takes no value"},
       {{"--nodes=0", "n1", "debug", "100", "1"}, "--nodes must be a whole number from 1 to 2147483647"},
       {{"--nodes=", "n1", "debug", "100", "1"}, "--nodes must be a whole number from 1 to 2147483647"},
       {{"--nodes=1-2", "n1", "debug", "100", "1"}, "--nodes must be a whole number from 1 to 2147483647"},

@@ -1,4 +1,4 @@
-#include "process.h"
+#include "temp_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,32 +13,6 @@ namespace wallprobe {
 
 namespace {
 
-// The descriptors a command line needs beyond those it is given: the shell
-// keeps the ones it redirects at 10 and above, and each pipe takes two.
-constexpr int kShellSavedDescriptor = 10;
-constexpr int kSpareDescriptors = 4;
-
-// 0 when a command can have the descriptors it needs, else why not: the
-// shell would fail at its first redirection and leave nothing to read.
-int SpareDescriptorsError() {
-  int held[kSpareDescriptors];
-  int count = 0;
-  int error = 0;
-  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null < 0) return errno;
-  for (; count < kSpareDescriptors; ++count) {
-    held[count] = fcntl(null, F_DUPFD_CLOEXEC, kShellSavedDescriptor);
-    if (held[count] < 0) {
-      // EINVAL: the limit itself lies at or below the shell's descriptors.
-      error = errno == EINVAL ? EMFILE : errno;
-      break;
-    }
-  }
-  for (int i = 0; i < count; ++i) close(held[i]);
-  close(null);
-  return error;
-}
-
 constexpr std::size_t kReadLimit = 64 * 1024;
 
 bool LocalFailure(std::string message, Failure* failure) {
@@ -47,59 +21,6 @@ bool LocalFailure(std::string message, Failure* failure) {
 }
 
 }  // namespace
-
-// ---- Quoting
-
-std::string ShellQuote(std::string_view text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '\'';
-  return quoted;
-}
-
-std::string SedLiteral(std::string_view text) {
-  std::string pattern;
-  for (const char c : text) {
-    switch (c) {
-      case '\\':
-      case '.':
-      case '[':
-      case '*':
-      case '^':
-      case '$':
-      case '/':
-        pattern += '\\';
-        pattern += c;
-        break;
-      case '\n':
-        pattern += "\\n";
-        break;
-      default:
-        pattern += c;
-    }
-  }
-  return pattern;
-}
-
-// ---- Running
-
-jobtools::ProgramEnd RunCommandLine(const std::string& command, std::int64_t timeout,
-                                    const std::vector<std::string>& environment) {
-  if (const int error = SpareDescriptorsError(); error != 0) {
-    jobtools::ProgramEnd end;
-    end.error = error;
-    return end;
-  }
-  return jobtools::RunProgram({{"/bin/sh", "-c", command}, environment, timeout});
-}
-
-// ---- Temporary files
 
 bool CreateTempFile(std::string_view prefix, TempFile* file, Failure* failure) {
   std::string path = "/tmp/";

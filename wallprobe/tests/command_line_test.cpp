@@ -1,7 +1,7 @@
 // Checks the quoting and escaping against the real shell and sed, since
 // only they can say whether a text stays one literal word or pattern.
 
-#include "process.h"
+#include "command_line.h"
 
 #include <gtest/gtest.h>
 
