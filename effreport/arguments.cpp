@@ -1,11 +1,12 @@
 #include "arguments.h"
 
-#include <charconv>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "count.h"
 #include "long_options.h"
 #include "printable.h"
 
@@ -91,13 +92,9 @@ bool TakeText(const jobtools::OptionSpec& option, std::string_view value, std::s
 }
 
 bool TakeTimeout(std::string_view value, std::int64_t* timeout, std::string* error) {
-  std::int64_t seconds = 0;
-  const char* end = value.data() + value.size();
-  const auto [stop, problem] = std::from_chars(value.data(), end, seconds);
-  if (value.empty() || value.front() == '-' || problem != std::errc() || stop != end || seconds < 1) {
-    return Fail("--timeout must be a whole number of seconds, at least 1", error);
-  }
-  *timeout = seconds;
+  const std::optional<std::int64_t> seconds = jobtools::ReadCount(value);
+  if (!seconds || *seconds < 1) return Fail("--timeout must be a whole number of seconds, at least 1", error);
+  *timeout = *seconds;
   return true;
 }
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "count.h"
 #include "long_options.h"
 #include "printable.h"
 #include "text.h"
@@ -78,12 +80,9 @@ bool TakeShape(const jobtools::OptionSpec& option, std::string_view value, Probe
 
 // Digits alone, from 1 to `max`; nothing in `number` otherwise.
 bool ReadCount(std::string_view value, std::int64_t max, std::int64_t* number) {
-  const Integer read = ReadInteger(value);
-  if (value.empty() || value[0] < '0' || value[0] > '9' || read.end != value.size() || read.value < 1 ||
-      read.value > max) {
-    return false;
-  }
-  *number = read.value;
+  const std::optional<std::int64_t> count = jobtools::ReadCount(value);
+  if (!count || *count < 1 || *count > max) return false;
+  *number = *count;
   return true;
 }
 

@@ -3,25 +3,16 @@
 #include <limits>
 #include <vector>
 
+#include "count.h"
 #include "text.h"
 
 namespace wallprobe {
 
 namespace {
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+using jobtools::ReadCount;
 
-// Digits alone; nothing otherwise, or past the 64-bit range.
-std::optional<std::int64_t> ReadCount(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (value > (kMax - (c - '0')) / 10) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
 std::optional<std::int64_t> Times(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
   if (!a || !b) return std::nullopt;
