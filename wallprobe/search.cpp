@@ -5,7 +5,6 @@
 #include <string>
 
 #include "json_string.h"
-#include "text.h"
 
 namespace wallprobe {
 
