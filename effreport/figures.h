@@ -44,6 +44,14 @@ struct JobRecord {
   std::string_view job_name;              // JobName
   std::optional<double> timelimit_hours;  // Timelimit in hours; none for UNLIMITED and Partition_Limit
   std::optional<double> time_eff;         // job_walltime / timelimit_hours when the limit is over 0
+
+  // The GPU figures, read for the views that show them (none when the
+  // listing lacks their column, or the line their entry).
+  std::optional<int> gpus;               // the GPUs held: AllocTRES's gres/gpu
+  std::optional<double> gpu_hours;       // gpus x job_walltime
+  std::optional<double> gpus_busy;       // TRESUsageInTot's gres/gpuutil / 100: GPUs' worth of SM use
+  std::optional<double> gpu_util;        // gpus_busy / gpus, when gpus > 0
+  std::optional<double> gpu_mem_max_kb;  // TRESUsageInMax's gres/gpumem in KB
 };
 
 // How a layout reads its values (numbers.h).
