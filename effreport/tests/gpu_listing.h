@@ -4,6 +4,7 @@
 // report's against.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <map>
@@ -184,6 +185,107 @@ inline std::vector<GpuFigures> LineFigures(const std::string& listing) {
     if (const auto mem = Entry(f.at("TRESUsageInMax"), "gres/gpumem")) g.gpu_mem_max_kb = SizeKb(*mem);
     out.push_back(g);
   }
+  return out;
+}
+
+// The figures of a job, from its job line and its steps: its GPUs and
+// their hours the job line's, their use the steps' GPU-hours of SM use
+// (gpus_busy x the step's hours) over the job's GPU-hours, the busiest
+// task's GPU memory the most of any step.
+struct JobGpus {
+  std::string job_id, user;
+  std::optional<double> gpus, gpu_hours, gpu_util, gpu_mem_max_kb;
+  double reserved_cpu_hours = 0, used_cpu_hours = 0;
+  std::optional<double> unused_limit_hours;  // (limit - elapsed) x NCPUS
+};
+
+inline std::vector<JobGpus> JobFigures(const std::string& listing) {
+  const std::vector<Fields> lines = ReadListing(listing);
+  const std::vector<GpuFigures> figures = LineFigures(listing);
+  std::vector<JobGpus> jobs;
+  std::optional<double> busy_hours;
+  bool has_step = false;
+  const auto close = [&] {
+    if (jobs.empty()) return;
+    JobGpus& j = jobs.back();
+    if (busy_hours && j.gpu_hours && *j.gpu_hours > 0) j.gpu_util = *busy_hours / *j.gpu_hours;
+    if (!has_step) jobs.pop_back();
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Fields& f = lines[i];
+    const GpuFigures& g = figures[i];
+    if (g.job_id.find('.') != std::string::npos) {
+      has_step = true;
+      JobGpus& j = jobs.back();
+      if (g.gpus_busy) busy_hours = busy_hours.value_or(0) + *g.gpus_busy * g.walltime;
+      if (g.gpu_mem_max_kb) j.gpu_mem_max_kb = std::max(j.gpu_mem_max_kb.value_or(0), *g.gpu_mem_max_kb);
+      continue;
+    }
+    close();
+    busy_hours.reset();
+    has_step = false;
+    JobGpus j;
+    j.job_id = g.job_id;
+    j.user = f.at("User");
+    j.gpus = g.gpus;
+    j.gpu_hours = g.gpu_hours;
+    j.reserved_cpu_hours = std::stod(f.at("NCPUS")) * g.walltime;
+    j.used_cpu_hours = Hours(f.at("TotalCPU"));
+    const std::string limit = f.count("Timelimit") ? f.at("Timelimit") : "";
+    if (!limit.empty() && limit != "UNLIMITED" && limit != "Partition_Limit") {
+      j.unused_limit_hours = (Hours(limit) - g.walltime) * std::stod(f.at("NCPUS"));
+    }
+    jobs.push_back(j);
+  }
+  close();
+  return jobs;
+}
+
+struct SummaryGpus {
+  std::string key;  // the user; empty for all
+  double unused_cpu_hours = 0;
+  std::optional<double> unused_limit_hours, gpu_hours, gpu_util, unused_gpu_hours;
+};
+
+// Over `jobs`: the sums, GPU use weighted by the GPU-hours of the jobs
+// whose use is known, and what of those hours went unused.
+inline SummaryGpus Summarize(const std::string& key, const std::vector<JobGpus>& jobs) {
+  SummaryGpus s;
+  s.key = key;
+  double known_hours = 0, busy_hours = 0;
+  bool any_util = false;
+  for (const JobGpus& j : jobs) {
+    s.unused_cpu_hours += j.reserved_cpu_hours - j.used_cpu_hours;
+    if (j.unused_limit_hours) s.unused_limit_hours = s.unused_limit_hours.value_or(0) + *j.unused_limit_hours;
+    if (j.gpu_hours) s.gpu_hours = s.gpu_hours.value_or(0) + *j.gpu_hours;
+    if (j.gpu_util) {
+      any_util = true;
+      known_hours += *j.gpu_hours;
+      busy_hours += *j.gpu_util * *j.gpu_hours;
+    }
+  }
+  if (any_util) {
+    s.gpu_util = busy_hours / known_hours;
+    s.unused_gpu_hours = known_hours - busy_hours;
+  }
+  return s;
+}
+
+// Per user in the order of their first job, then over all jobs.
+inline std::vector<SummaryGpus> Summaries(const std::vector<JobGpus>& jobs) {
+  std::vector<std::string> users;
+  for (const JobGpus& j : jobs) {
+    if (std::find(users.begin(), users.end(), j.user) == users.end()) users.push_back(j.user);
+  }
+  std::vector<SummaryGpus> out;
+  for (const std::string& user : users) {
+    std::vector<JobGpus> own;
+    for (const JobGpus& j : jobs) {
+      if (j.user == user) own.push_back(j);
+    }
+    out.push_back(Summarize(user, own));
+  }
+  out.push_back(Summarize("", jobs));
   return out;
 }
 
