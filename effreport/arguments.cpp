@@ -230,7 +230,7 @@ std::string HelpText() {
       "users of the last seven days:\n"
       "  sacct --allusers --starttime=now-7days --noconvert --parsable2 \\\n"
       "    --format=JobID,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,AllocTRES,MaxRSS,TotalCPU,"
-      "TRESUsageInTot,JobName \\\n"
+      "TRESUsageInTot,TRESUsageInMax,JobName \\\n"
       "    | effreport -\n"
       "\n"
       "Exit status: 0 after the whole report, 2 when sacct could not be run, did\n"

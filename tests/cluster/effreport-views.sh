@@ -17,7 +17,7 @@ source "$(dirname "$0")/testlib.sh"
 
 EFFREPORT=${1:?the effreport binary}
 SAVE_DIR=${2:-}
-readonly COLUMNS_ARG=JobID,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,AllocTRES,MaxRSS,TotalCPU,TRESUsageInTot,JobName
+readonly COLUMNS_ARG=JobID,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,AllocTRES,MaxRSS,TotalCPU,TRESUsageInTot,TRESUsageInMax,JobName
 readonly RAW_COLUMNS=JobID,User,NCPUS,ElapsedRaw,TotalCPU,ReqMem,AllocTRES,MaxRSS,TRESUsageInTot,TimelimitRaw,State,NTasks,JobName
 
 UseCluster
