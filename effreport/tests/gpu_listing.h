@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <regex>
@@ -203,12 +204,13 @@ inline std::vector<JobGpus> JobFigures(const std::string& listing) {
   const std::vector<Fields> lines = ReadListing(listing);
   const std::vector<GpuFigures> figures = LineFigures(listing);
   std::vector<JobGpus> jobs;
-  std::optional<double> busy_hours;
+  double busy_hours = 0;
+  bool has_busy = false;
   bool has_step = false;
   const auto close = [&] {
     if (jobs.empty()) return;
     JobGpus& j = jobs.back();
-    if (busy_hours && j.gpu_hours && *j.gpu_hours > 0) j.gpu_util = *busy_hours / *j.gpu_hours;
+    if (has_busy && j.gpu_hours && *j.gpu_hours > 0) j.gpu_util = busy_hours / *j.gpu_hours;
     if (!has_step) jobs.pop_back();
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -217,12 +219,16 @@ inline std::vector<JobGpus> JobFigures(const std::string& listing) {
     if (g.job_id.find('.') != std::string::npos) {
       has_step = true;
       JobGpus& j = jobs.back();
-      if (g.gpus_busy) busy_hours = busy_hours.value_or(0) + *g.gpus_busy * g.walltime;
+      if (g.gpus_busy) {
+        busy_hours += *g.gpus_busy * g.walltime;
+        has_busy = true;
+      }
       if (g.gpu_mem_max_kb) j.gpu_mem_max_kb = std::max(j.gpu_mem_max_kb.value_or(0), *g.gpu_mem_max_kb);
       continue;
     }
     close();
-    busy_hours.reset();
+    busy_hours = 0;
+    has_busy = false;
     has_step = false;
     JobGpus j;
     j.job_id = g.job_id;
@@ -239,6 +245,25 @@ inline std::vector<JobGpus> JobFigures(const std::string& listing) {
   }
   close();
   return jobs;
+}
+
+// The limits that would have fitted a job: its elapsed time and peak
+// memory and 20 % more, up to whole minutes ("[D-]HH:MM:00") and whole MiB
+// (in KB), at least one of each; worked in whole seconds and bytes.
+inline std::string SuggestedTime(long long seconds) {
+  const long long minutes = std::max(1LL, (seconds * 6 + 5 * 60 - 1) / (5 * 60));
+  char text[32];
+  if (minutes >= 24 * 60) {
+    std::snprintf(text, sizeof text, "%lld-%02lld:%02lld:00", minutes / (24 * 60), minutes / 60 % 24,
+                  minutes % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%02lld:%02lld:00", minutes / 60, minutes % 60);
+  }
+  return text;
+}
+inline double SuggestedMemKb(long long bytes) {
+  const long long mib = std::max(1LL, (bytes * 6 + 5 * 1048576 - 1) / (5 * 1048576));
+  return static_cast<double>(mib) * 1024;
 }
 
 struct SummaryGpus {
