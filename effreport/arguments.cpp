@@ -27,6 +27,8 @@ enum OptionName : int {
   kFormat,
   kJobs,
   kSummary,
+  kSort,
+  kTop,
   kHelp,
   kVersion
 };
@@ -55,6 +57,11 @@ constexpr jobtools::OptionSpec kOptions[] = {
      "per line)"},
     {"jobs", "", kJobs, "one row per job instead of one per step"},
     {"summary", "", kSummary, "after the rows, a summary per user, per array\njob and over all jobs"},
+    {"sort", "FIELD", kSort,
+     "rows and each kind of summary by FIELD, largest\n"
+     "first: a figure's JSON key (unused_cpu_hours,\n"
+     "gpu_hours, cpu_eff, ...)"},
+    {"top", "N", kTop, "the first N rows and N summaries of each kind"},
     {"help", "", kHelp, "print this help and exit"},
     {"version", "", kVersion, "print the version and exit"},
 };
@@ -156,6 +163,20 @@ bool TakeOption(const jobtools::OptionSpec& option, std::string_view value, Repo
     case kSummary:
       arguments->options.summary = true;
       return true;
+    case kSort:
+      if (!IsSortKey(value)) {
+        return Fail("Unknown sort field |" + jobtools::Printable(value) +
+                        "| (the JSON key of a figure of the rows or the summaries)",
+                    error);
+      }
+      arguments->options.sort = value;
+      return true;
+    case kTop: {
+      const std::optional<std::int64_t> top = jobtools::ReadCount(value);
+      if (!top || *top < 1) return Fail("--top must be a whole number, at least 1", error);
+      arguments->options.top = static_cast<std::size_t>(*top);
+      return true;
+    }
     case kHelp:
       arguments->request = Request::kHelp;
       return true;
@@ -230,7 +251,7 @@ std::string HelpText() {
       "users of the last seven days:\n"
       "  sacct --allusers --starttime=now-7days --noconvert --parsable2 \\\n"
       "    --format=JobID,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,AllocTRES,MaxRSS,TotalCPU,"
-      "TRESUsageInTot,JobName \\\n"
+      "TRESUsageInTot,TRESUsageInMax,JobName \\\n"
       "    | effreport -\n"
       "\n"
       "Exit status: 0 after the whole report, 2 when sacct could not be run, did\n"

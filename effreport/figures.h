@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,26 @@ struct JobRecord {
   std::string_view job_name;              // JobName
   std::optional<double> timelimit_hours;  // Timelimit in hours; none for UNLIMITED and Partition_Limit
   std::optional<double> time_eff;         // job_walltime / timelimit_hours when the limit is over 0
+
+  // The GPU figures, read for the views that show them (none when the
+  // listing lacks their column, or the line their entry).
+  std::optional<int> gpus;               // the GPUs held: AllocTRES's gres/gpu
+  std::optional<double> gpu_hours;       // gpus x job_walltime
+  std::optional<double> gpus_busy;       // TRESUsageInTot's gres/gpuutil / 100: GPUs' worth of SM use
+  std::optional<double> gpu_util;        // gpus_busy / gpus, when gpus > 0
+  std::optional<double> gpu_mem_max_kb;  // TRESUsageInMax's gres/gpumem in KB
+
+  // A job's limits that would have fitted it (rows per job): its elapsed
+  // time and peak memory times kSuggestedPercent / 100, up to whole minutes
+  // and whole MiB (in KB), at least one of each; none for an elapsed time or
+  // a memory used below 0 (the fixed-width listing reads "-1:00:00"), a
+  // memory used not known, or an elapsed time beyond 2^53 seconds.
+  std::optional<std::int64_t> suggested_minutes;
+  std::optional<double> suggested_mem_kb;
 };
+
+// The suggested limits: 20 % above what the job used.
+inline constexpr int kSuggestedPercent = 120;
 
 // How a layout reads its values (numbers.h).
 struct ValueRules {

@@ -39,6 +39,13 @@ struct Totals {
   double mem_eff_max = 0.0;
   std::int64_t time_jobs = 0;  // jobs with a time limit
   Sum time_eff_sum;
+  std::int64_t limit_jobs = 0;  // jobs with a Timelimit, 0 included
+  Sum unused_limit_hours;
+  std::int64_t gpu_jobs = 0;  // jobs whose GPUs are known
+  Sum gpu_hours;
+  std::int64_t gpu_use_jobs = 0;  // jobs whose GPU use is known
+  Sum gpu_use_hours;              // their GPU-hours
+  Sum gpu_busy_hours;             // their GPU-hours x GPU_UTIL
 };
 
 void AddJob(const JobRecord& job, Totals& t) {
@@ -54,6 +61,19 @@ void AddJob(const JobRecord& job, Totals& t) {
   if (job.time_eff) {
     t.time_eff_sum.Add(*job.time_eff);
     ++t.time_jobs;
+  }
+  if (job.timelimit_hours) [[unlikely]] {
+    t.unused_limit_hours.Add((*job.timelimit_hours - job.job_walltime) * job.ncpus);
+    ++t.limit_jobs;
+  }
+  if (job.gpu_hours) [[unlikely]] {
+    t.gpu_hours.Add(*job.gpu_hours);
+    ++t.gpu_jobs;
+    if (job.gpu_util) {
+      t.gpu_use_hours.Add(*job.gpu_hours);
+      t.gpu_busy_hours.Add(*job.gpu_hours * *job.gpu_util);
+      ++t.gpu_use_jobs;
+    }
   }
 }
 
@@ -71,6 +91,16 @@ SummaryRecord SummaryOf(SummaryKind kind, std::string_view key, const Totals& t)
     s.mem_eff_max = t.mem_eff_max;
   }
   if (t.time_jobs > 0) s.time_eff_mean = t.time_eff_sum.Value() / static_cast<double>(t.time_jobs);
+  s.unused_cpu_hours = s.reserved_cpu_hours - s.used_cpu_hours;
+  if (t.limit_jobs > 0) s.unused_limit_hours = t.unused_limit_hours.Value();
+  if (t.gpu_jobs > 0) s.gpu_hours = t.gpu_hours.Value();
+  if (t.gpu_use_jobs > 0) {
+    const double held = t.gpu_use_hours.Value();
+    const double busy = t.gpu_busy_hours.Value();
+    // Each job's use has GPU-hours over 0 behind it.
+    s.gpu_util = busy / held;
+    s.unused_gpu_hours = held - busy;
+  }
   return s;
 }
 
@@ -85,7 +115,12 @@ bool SummaryIsFinite(const SummaryRecord& s, std::string* err) {
                  {"USED_CPU_HOURS", s.used_cpu_hours},
                  {"CPU_EFF", s.cpu_eff},
                  {"MEM_EFF_MEAN", s.mem_eff_mean},
-                 {"TIME_EFF_MEAN", s.time_eff_mean}};
+                 {"TIME_EFF_MEAN", s.time_eff_mean},
+                 {"UNUSED_CPU_HOURS", s.unused_cpu_hours},
+                 {"UNUSED_LIMIT_HOURS", s.unused_limit_hours},
+                 {"GPU_HOURS", s.gpu_hours},
+                 {"GPU_UTIL", s.gpu_util},
+                 {"UNUSED_GPU_HOURS", s.unused_gpu_hours}};
   for (const auto& figure : figures) {
     if (!figure.value || std::isfinite(*figure.value)) continue;
     *err = "Don't know how to sum the jobs of ";
@@ -179,7 +214,73 @@ class Groups {
   std::vector<std::uint64_t> slots_;  // 0, or the tag over the group's index + 1
 };
 
+// The figures --sort orders by: each a JSON key of the rows, of the
+// summaries, or of both, and how to get it from a record.
+struct SortKey {
+  std::string_view name;
+  std::optional<double> (*row)(const JobRecord&);
+  std::optional<double> (*summary)(const SummaryRecord&);
+};
+
+using Row = const JobRecord&;
+using Summary = const SummaryRecord&;
+constexpr SortKey kSortKeys[] = {
+    {"job_walltime", [](Row r) -> std::optional<double> { return r.job_walltime; }, nullptr},
+    {"job_cpu_hours", [](Row r) -> std::optional<double> { return r.job_cpu_hours; }, nullptr},
+    {"ncpus_req", [](Row r) -> std::optional<double> { return r.ncpus; }, nullptr},
+    {"ncpus_used", [](Row r) -> std::optional<double> { return r.ncpus_used; }, nullptr},
+    {"cpu_eff", [](Row r) -> std::optional<double> { return r.cpu_eff; },
+     [](Summary s) { return s.cpu_eff; }},
+    {"mem_requested_kb", [](Row r) -> std::optional<double> { return r.mem_requested_kb; }, nullptr},
+    {"max_mem_used_kb",
+     [](Row r) { return r.mem_used_known ? std::optional<double>(r.max_mem_used_kb) : std::nullopt; },
+     nullptr},
+    {"mem_eff", [](Row r) { return r.mem_used_known ? std::optional<double>(r.mem_eff) : std::nullopt; },
+     nullptr},
+    {"timelimit_hours", [](Row r) { return r.timelimit_hours; }, nullptr},
+    {"time_eff", [](Row r) { return r.time_eff; }, nullptr},
+    {"gpus", [](Row r) { return r.gpus ? std::optional<double>(*r.gpus) : std::nullopt; }, nullptr},
+    {"gpu_hours", [](Row r) { return r.gpu_hours; }, [](Summary s) { return s.gpu_hours; }},
+    {"gpu_util", [](Row r) { return r.gpu_util; }, [](Summary s) { return s.gpu_util; }},
+    {"gpu_mem_max_kb", [](Row r) { return r.gpu_mem_max_kb; }, nullptr},
+    {"suggested_mem_kb", [](Row r) { return r.suggested_mem_kb; }, nullptr},
+    {"jobs", nullptr, [](Summary s) -> std::optional<double> { return static_cast<double>(s.jobs); }},
+    {"reserved_cpu_hours", nullptr, [](Summary s) -> std::optional<double> { return s.reserved_cpu_hours; }},
+    {"used_cpu_hours", nullptr, [](Summary s) -> std::optional<double> { return s.used_cpu_hours; }},
+    {"mem_eff_min", nullptr, [](Summary s) { return s.mem_eff_min; }},
+    {"mem_eff_mean", nullptr, [](Summary s) { return s.mem_eff_mean; }},
+    {"mem_eff_max", nullptr, [](Summary s) { return s.mem_eff_max; }},
+    {"time_eff_mean", nullptr, [](Summary s) { return s.time_eff_mean; }},
+    {"unused_cpu_hours", nullptr, [](Summary s) -> std::optional<double> { return s.unused_cpu_hours; }},
+    {"unused_limit_hours", nullptr, [](Summary s) { return s.unused_limit_hours; }},
+    {"unused_gpu_hours", nullptr, [](Summary s) { return s.unused_gpu_hours; }},
+};
+
+const SortKey* FindSortKey(std::string_view name) {
+  for (const SortKey& key : kSortKeys) {
+    if (key.name == name) return &key;
+  }
+  return nullptr;
+}
+
+// Largest first, none last; a stable sort keeps equal ones in their order.
+bool Before(const std::optional<double>& a, const std::optional<double>& b) { return a && (!b || *a > *b); }
+
+// Orders `records` by `figure` (when it is one of theirs) and keeps the
+// first `top` (0: all).
+template <class Record, class Figure>
+void Order(std::vector<Record>& records, Figure figure, std::size_t top) {
+  if (figure != nullptr) {
+    std::stable_sort(records.begin(), records.end(),
+                     [&](const Record& a, const Record& b) { return Before(figure(a), figure(b)); });
+  }
+  if (top > 0 && records.size() > top)
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(top), records.end());
+}
+
 }  // namespace
+
+bool IsSortKey(std::string_view field) { return FindSortKey(field) != nullptr; }
 
 void LeftOut::Add(std::string_view state, std::int64_t& count) {
   ++count;
@@ -238,11 +339,34 @@ struct JobViews::State {
   bool final = true;        // its State is final, or the listing has none
   bool has_step = false;    // a step was read (the job ran), or the job line had memory of its own
   bool has_memory = false;  // a step with memory was read
+  // Its steps' GPU-hours of use (each step's gpus_busy x its hours), and
+  // the most GPU memory of a task, where its steps have them.
+  Sum gpu_busy_hours;
+  bool has_gpu_use = false;
+  std::optional<double> gpu_mem_max_kb;
   JobRecord record;
+
+  // Adds a step's GPU use to its job's.
+  void AddGpuUse(const JobRecord& step) {
+    if (step.gpus_busy) {
+      gpu_busy_hours.Add(*step.gpus_busy * step.job_walltime);
+      has_gpu_use = true;
+    }
+    if (step.gpu_mem_max_kb) gpu_mem_max_kb = std::max(gpu_mem_max_kb.value_or(0.0), *step.gpu_mem_max_kb);
+  }
 
   Groups users;
   Groups arrays;
   Totals all;
+
+  // With --sort: the rows so far, each with its figure; with --top alone,
+  // the count of rows written.
+  struct HeldRow {
+    std::optional<double> figure;
+    std::string text;
+  };
+  std::vector<HeldRow> held;
+  std::size_t rows_written = 0;
 
   void Open(const JobRecord& line) {
     const ReportOptions& options = views.options_;
@@ -258,8 +382,50 @@ struct JobViews::State {
     }
     has_step = false;
     has_memory = false;
+    gpu_busy_hours = {};
+    has_gpu_use = false;
+    gpu_mem_max_kb.reset();
     record = line;
     record.max_mem_used_kb = 0.0;
+  }
+
+  // The job's GPU use over its GPU-hours, its GPU memory, and the limits
+  // that would have fitted it. False, with the message in `err`, for a
+  // figure that is not finite.
+  bool FigureJob(JobRecord& r, std::string* err) {
+    r.gpu_util.reset();
+    if (has_gpu_use && r.gpu_hours && *r.gpu_hours > 0) r.gpu_util = gpu_busy_hours.Value() / *r.gpu_hours;
+    r.gpu_mem_max_kb = gpu_mem_max_kb;
+    r.suggested_minutes.reset();
+    r.suggested_mem_kb.reset();
+    if (views.options_.jobs) {
+      // Whole seconds (Elapsed is) up to a whole minute in integers, so
+      // that no rounding moves a minute; the memory with one rounding.
+      // An elapsed time below 0 or beyond whole numbers of seconds (only the
+      // fixed-width listing's lenient durations give them) suggests none.
+      const double seconds = std::round(r.job_walltime * 3600.0);
+      constexpr double kWholeSeconds = 9007199254740992.0;  // 2^53
+      if (seconds >= 0 && seconds < kWholeSeconds) {
+        constexpr std::int64_t kScale = 100 * 60;
+        const auto whole = static_cast<std::int64_t>(seconds);
+        r.suggested_minutes = std::max<std::int64_t>(1, (whole * kSuggestedPercent + kScale - 1) / kScale);
+      }
+      if (r.mem_used_known && r.max_mem_used_kb >= 0) {
+        const double mib = std::ceil(r.max_mem_used_kb * kSuggestedPercent / (100.0 * 1024));
+        r.suggested_mem_kb = std::max(1.0, mib) * 1024;
+      }
+    }
+    const struct {
+      std::string_view title;
+      std::optional<double> value;
+    } figures[] = {{"GPU_UTIL", r.gpu_util}, {"SUGGESTED_MEM_KB", r.suggested_mem_kb}};
+    for (const auto& figure : figures) {
+      if (!figure.value || std::isfinite(*figure.value)) continue;
+      *err = "Don't know how to figure " + std::string(figure.title) + " of job |" + job.job_id +
+             "|: it is not finite";
+      return false;
+    }
+    return true;
   }
 
   // A job that ran gives its row, and counts in the summaries, once its
@@ -283,6 +449,7 @@ struct JobViews::State {
       *err = "Don't know how to figure MEM_EFF of job |" + job.job_id + "|: it is not finite";
       return false;
     }
+    if (!FigureJob(r, err)) return false;
     if (views.options_.jobs) {
       r.start_date = start_date;
       r.start_time = start_time;
@@ -303,6 +470,7 @@ JobViews::JobViews(const ReportOptions& options, const ExtraColumns& listed, boo
                    ReportWriter& out, LeftOut& left)
     : options_(options),
       by_job_(options.jobs || options.summary),
+      ordered_(!options.sort.empty() || options.top > 0),
       extras_(listed),
       has_state_(has_state),
       out_(out),
@@ -329,6 +497,7 @@ bool JobViews::TakeForJobs(LineResult got, const JobRecord& record, std::string*
       v.has_step = true;
       v.has_memory = true;
       v.record.max_mem_used_kb = record.max_mem_used_kb;
+      v.AddGpuUse(record);
     }
     return true;
   }
@@ -347,12 +516,49 @@ bool JobViews::TakeForJobs(LineResult got, const JobRecord& record, std::string*
   }
   v.has_step = true;
   v.has_memory = true;
+  v.AddGpuUse(record);
   return true;
+}
+
+void JobViews::HoldRow(const JobRecord& row) {
+  State& v = *state_;
+  const SortKey* key = FindSortKey(options_.sort);
+  if (key == nullptr || key->row == nullptr) {
+    // In the listing's order: the first `top` go out as they come.
+    if (options_.top > 0 && v.rows_written == options_.top) return;
+    ++v.rows_written;
+    if (options_.format == Format::kTable) {
+      AppendRow(out_, row);
+    } else {
+      AppendFormatted(out_, MachineRowMaxChars(row),
+                      [&](char* at) { return WriteMachineRow(at, options_.format, extras_, row); });
+    }
+    return;
+  }
+  State::HeldRow& held = v.held.emplace_back();
+  held.figure = key->row(row);
+  if (options_.format == Format::kTable) {
+    held.text.resize(ReportRowMaxChars(row));
+    held.text.resize(static_cast<std::size_t>(FormatReportRow(held.text.data(), row) - held.text.data()));
+  } else {
+    held.text.resize(MachineRowMaxChars(row));
+    held.text.resize(static_cast<std::size_t>(
+        WriteMachineRow(held.text.data(), options_.format, extras_, row) - held.text.data()));
+  }
+}
+
+void JobViews::WriteHeldRows() {
+  State& v = *state_;
+  const auto figure = [](const State::HeldRow& row) { return row.figure; };
+  Order(v.held, figure, options_.top);
+  for (const State::HeldRow& row : v.held) Append(out_, row.text);
+  v.held.clear();
 }
 
 bool JobViews::Finish(std::string* err) {
   State& v = *state_;
   if (!v.Close(err)) return false;
+  WriteHeldRows();
   if (!options_.summary) return true;
   // Every summary is checked before any is written: one that cannot be
   // summed ends the report after the rows.
@@ -361,7 +567,9 @@ bool JobViews::Finish(std::string* err) {
       const SummaryRecord s = SummaryOf(kind, key, totals);
       // Finite figures have a finite sum, unless it overflows.
       if (std::isfinite(s.reserved_cpu_hours + s.used_cpu_hours + s.cpu_eff.value_or(0) +
-                        s.mem_eff_mean.value_or(0) + s.time_eff_mean.value_or(0))) [[likely]]
+                        s.mem_eff_mean.value_or(0) + s.time_eff_mean.value_or(0) + s.unused_cpu_hours +
+                        s.unused_limit_hours.value_or(0) + s.gpu_hours.value_or(0) + s.gpu_util.value_or(0) +
+                        s.unused_gpu_hours.value_or(0))) [[likely]]
         return true;
       return SummaryIsFinite(s, err);
     };
@@ -372,16 +580,34 @@ bool JobViews::Finish(std::string* err) {
   std::string header;
   WriteSummaryHeader(options_.format, extras_, &header);
   Append(out_, header);
+  const auto put = [this](const SummaryRecord& s) {
+    AppendFormatted(out_, SummaryMaxChars(s),
+                    [&](char* at) { return WriteSummary(at, options_.format, extras_, s); });
+  };
   const auto write = [&](SummaryKind kind) {
-    return [this, kind](std::string_view key, const Totals& totals) {
-      const SummaryRecord s = SummaryOf(kind, key, totals);
-      AppendFormatted(out_, SummaryMaxChars(s),
-                      [&](char* at) { return WriteSummary(at, options_.format, extras_, s); });
+    return [&put, kind](std::string_view key, const Totals& totals) {
+      put(SummaryOf(kind, key, totals));
       return true;
     };
   };
-  v.users.ForEach(write(SummaryKind::kUser));
-  v.arrays.ForEach(write(SummaryKind::kArray));
+  if (ordered_) {
+    // Each kind in its order, the first `top` of it; all stays.
+    const SortKey* key = FindSortKey(options_.sort);
+    const auto figure = key != nullptr ? key->summary : nullptr;
+    for (const Groups* groups : {&v.users, &v.arrays}) {
+      std::vector<SummaryRecord> kind;
+      groups->ForEach([&](std::string_view group, const Totals& totals) {
+        kind.push_back(
+            SummaryOf(groups == &v.users ? SummaryKind::kUser : SummaryKind::kArray, group, totals));
+        return true;
+      });
+      Order(kind, figure, options_.top);
+      for (const SummaryRecord& s : kind) put(s);
+    }
+  } else {
+    v.users.ForEach(write(SummaryKind::kUser));
+    v.arrays.ForEach(write(SummaryKind::kArray));
+  }
   write(SummaryKind::kAll)({}, v.all);
   return true;
 }

@@ -22,6 +22,10 @@ struct ReportOptions {
   Format format = Format::kTable;
   bool jobs = false;
   bool summary = false;
+  // The rows, and each kind of summary, ordered by this figure (IsSortKey),
+  // largest first; empty: in the listing's order.
+  std::string sort;
+  std::size_t top = 0;  // the first this many of each; 0: all
 };
 
 // The jobs and steps left out because their State is not final, for the
@@ -42,6 +46,11 @@ struct LeftOut {
   // among those not finished when its State (if listed) is not final.
   void AddStepWithoutRow(bool has_state, std::string_view state);
 };
+
+// True when `field` names a figure that --sort can order by: the JSON key
+// of a number of the rows or of the summaries ("cpu_eff", "gpu_hours",
+// "unused_cpu_hours", ...).
+bool IsSortKey(std::string_view field);
 
 // "Left out as not finished (State RUNNING, PENDING): 2 jobs, 1 step; their
 // figures are not final yet", and "Left out for want of a memory sample
@@ -85,11 +94,20 @@ class JobViews {
   // is written then.
   bool Finish(std::string* err);
 
+  // With --sort or --top: writes the rows held so far, in their order, the
+  // first `top` of them; Finish does so, and a report that fails before it
+  // calls this first, so that its message follows the rows before it.
+  void WriteHeldRows();
+
  private:
   struct State;
 
   // A row in the report's format.
   [[gnu::always_inline]] void PutRow(const JobRecord& row) {
+    if (ordered_) [[unlikely]] {
+      HoldRow(row);
+      return;
+    }
     if (options_.format == Format::kTable) {
       AppendRow(out_, row);
       return;
@@ -101,8 +119,13 @@ class JobViews {
   // Take's part for the jobs: job lines open a job, steps add to it.
   bool TakeForJobs(LineResult got, const JobRecord& record, std::string* err);
 
+  // PutRow's way with --sort or --top: the row kept, or dropped past the
+  // first `top` when it is not sorted.
+  void HoldRow(const JobRecord& row);
+
   const ReportOptions options_;
-  const bool by_job_;  // the jobs are wanted: --jobs or --summary
+  const bool by_job_;   // the jobs are wanted: --jobs or --summary
+  const bool ordered_;  // --sort or --top
   ExtraColumns extras_;
   bool has_state_;
   ReportWriter& out_;

@@ -33,6 +33,7 @@ struct CurrentJob {
   // What a step of a parsable listing may leave blank and take from it.
   std::string req_mem;
   std::string timelimit;
+  std::string alloc_tres;  // with the GPU figures read: the GPUs of a step whose AllocTRES is blank
 
   // True when the step `step_id`, whose first "." is at `dot`, is one of
   // this job's: its JobID up to the "." is the job's.

@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cctype>
+#include <cmath>
+#include <limits>
 
 #include "simd.h"
 
@@ -11,8 +13,8 @@ namespace effreport {
 namespace {
 
 constexpr std::array<std::string_view, kColumnCount> kTitles = {
-    "JobID",    "User",           "NCPUS",     "Start", "Elapsed", "ReqMem",   "MaxRSS",
-    "TotalCPU", "TRESUsageInTot", "Timelimit", "State", "JobName", "AllocTRES"};
+    "JobID",    "User",           "NCPUS",     "Start", "Elapsed", "ReqMem",    "MaxRSS",
+    "TotalCPU", "TRESUsageInTot", "Timelimit", "State", "JobName", "AllocTRES", "TRESUsageInMax"};
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // The fields of the columns read, left unset until a line gives them all.
@@ -71,17 +73,67 @@ std::size_t SplitFields(const ParsableColumns& columns, std::string_view line, V
   }
 }
 
-// The value of the "mem=" entry of a TRES list "name=value,..."
-// (TRESUsageInTot, AllocTRES); none when it has none.
-[[gnu::noinline]] std::optional<std::string_view> TresMem(std::string_view tres) {
-  constexpr std::string_view kMem = "mem=";
-  for (std::size_t at = 0; (at = tres.find(kMem, at)) != std::string_view::npos; at += kMem.size()) {
+// The value of the entry `name` (with its "=": "mem=", "gres/gpuutil=")
+// of a TRES list "name=value,..." (TRESUsageInTot, AllocTRES); none when
+// it has none.
+[[gnu::noinline]] std::optional<std::string_view> TresEntry(std::string_view tres, std::string_view name) {
+  for (std::size_t at = 0; (at = tres.find(name, at)) != std::string_view::npos; at += name.size()) {
     if (at == 0 || tres[at - 1] == ',') {
-      const std::string_view value = tres.substr(at + kMem.size());
+      const std::string_view value = tres.substr(at + name.size());
       return value.substr(0, value.find(','));
     }
   }
   return std::nullopt;
+}
+
+// Sets the record's GPU figures from the columns the listing has (see
+// ReadParsableLine). False, with the message in `err`, for an entry that
+// cannot be read or a figure that is not finite.
+[[gnu::noinline]] bool ReadGpus(const ParsableColumns& columns, const Values& values, std::size_t dot,
+                                const CurrentJob& job, JobRecord* record, std::string* err) {
+  JobRecord& r = *record;
+  r.gpus.reset();
+  r.gpu_hours.reset();
+  r.gpus_busy.reset();
+  r.gpu_util.reset();
+  r.gpu_mem_max_kb.reset();
+  if (columns.has_alloc_tres) {
+    std::string_view held = Get(values, Column::kAllocTres);
+    if (held.empty() && dot != std::string_view::npos && job.Holds(r.job_id, dot)) {
+      held = job.alloc_tres;
+    }
+    if (!held.empty()) {
+      r.gpus = TresGpus(held);
+      if (!r.gpus) {
+        *err = CannotParse("AllocTRES", held);
+        return false;
+      }
+      r.gpu_hours = *r.gpus * r.job_walltime;
+    }
+  }
+  if (columns.has_tres_usage) {
+    const std::string_view usage = Get(values, Column::kTresUsageInTot);
+    if (const std::optional<std::string_view> util = TresEntry(usage, "gres/gpuutil=")) {
+      const std::optional<double> percent = SizeKB(*util, kGpuUtilRules);
+      if (!percent || !std::isfinite(*percent)) {
+        *err = CannotParse("TRESUsageInTot", usage);
+        return false;
+      }
+      r.gpus_busy = *percent / 100.0;
+      if (r.gpus && *r.gpus > 0) r.gpu_util = *r.gpus_busy / *r.gpus;
+    }
+  }
+  if (columns.has_tres_usage_max) {
+    const std::string_view usage = Get(values, Column::kTresUsageInMax);
+    if (const std::optional<std::string_view> mem = TresEntry(usage, "gres/gpumem=")) {
+      r.gpu_mem_max_kb = SizeKB(*mem, kParsableMaxRss);
+      if (!r.gpu_mem_max_kb || !std::isfinite(*r.gpu_mem_max_kb)) {
+        *err = CannotParse("TRESUsageInMax", usage);
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 // Sets the record's State and JobName, and its Timelimit (none when blank,
@@ -122,7 +174,8 @@ std::size_t SplitFields(const ParsableColumns& columns, std::string_view line, V
                     start.date, start.time, Get(values, Column::kElapsed),
                     req_mem,    max_rss,    Get(values, Column::kTotalCpu)};
   if (!ReadRecord(f, kParsableRules, record, err)) return false;
-  return !columns.has_listed || ReadListed(columns, values, dot, job, record, err);
+  if (columns.has_listed && !ReadListed(columns, values, dot, job, record, err)) return false;
+  return !columns.gpu_figures || ReadGpus(columns, values, dot, job, record, err);
 }
 
 // A job line without memory, read for the jobs of the report: its steps
@@ -208,6 +261,7 @@ std::optional<ParsableColumns> ReadParsableTitles(std::string_view titles) {
   read.columns.has_state = has(Column::kState);
   read.columns.has_job_name = has(Column::kJobName);
   read.columns.has_alloc_tres = has(Column::kAllocTres);
+  read.columns.has_tres_usage_max = has(Column::kTresUsageInMax);
   read.columns.has_listed = read.columns.has_timelimit || read.columns.has_state || read.columns.has_job_name;
   if (read.free_text_columns != 1) read.columns.free_text_field = kNone;
   return std::move(read.columns);
@@ -271,7 +325,7 @@ std::string ParsableTitlesProblem(std::string_view titles) {
   std::string_view req_mem = Get(values, Column::kReqMem);
   if (columns.has_alloc_tres) {
     // The memory held; a step that names none holds its job's.
-    if (const std::optional<std::string_view> held = TresMem(Get(values, Column::kAllocTres))) {
+    if (const std::optional<std::string_view> held = TresEntry(Get(values, Column::kAllocTres), "mem=")) {
       req_mem = *held;
     } else if (dot != std::string_view::npos) {
       req_mem = {};
@@ -283,6 +337,8 @@ std::string ParsableTitlesProblem(std::string_view titles) {
     job->user.assign(user);
     job->req_mem.assign(req_mem);
     if (columns.has_timelimit) job->timelimit.assign(Get(values, Column::kTimelimit));
+    if (columns.gpu_figures && columns.has_alloc_tres)
+      job->alloc_tres.assign(Get(values, Column::kAllocTres));
   }
 
   std::string_view max_rss = Get(values, Column::kMaxRss);
@@ -298,7 +354,7 @@ std::string ParsableTitlesProblem(std::string_view titles) {
     return ReadJobLine(columns, values, job_id, user, req_mem, *job, record, err);
   }
   if (columns.has_tres_usage) {
-    if (const std::optional<std::string_view> mem = TresMem(Get(values, Column::kTresUsageInTot)))
+    if (const std::optional<std::string_view> mem = TresEntry(Get(values, Column::kTresUsageInTot), "mem="))
       max_rss = *mem;
   }
 
@@ -318,6 +374,27 @@ std::string ParsableTitlesProblem(std::string_view titles) {
   return ReadFields(columns, values, job_id, dot, user, req_mem, max_rss, *job, record, err)
              ? LineResult::kRow
              : LineResult::kFailed;
+}
+
+std::optional<int> TresGpus(std::string_view tres) {
+  constexpr std::string_view kGpu = "gres/gpu";
+  std::int64_t typed = 0;
+  for (std::size_t begin = 0; begin < tres.size();) {
+    const std::size_t comma = std::min(tres.find(',', begin), tres.size());
+    const std::string_view entry = tres.substr(begin, comma - begin);
+    begin = comma + 1;
+    if (!entry.starts_with(kGpu) || entry.size() == kGpu.size()) continue;
+    const char after = entry[kGpu.size()];
+    if (after != '=' && after != ':') continue;  // another GRES: gres/gpumem, gres/gpufoo
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    const std::optional<int> count = WholeInt(entry.substr(equals + 1), false);
+    if (!count) return std::nullopt;
+    if (after == '=') return count;
+    typed += *count;
+    if (typed > std::numeric_limits<int>::max()) return std::nullopt;
+  }
+  return static_cast<int>(typed);
 }
 
 bool IsFinalState(std::string_view state) {

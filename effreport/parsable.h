@@ -14,6 +14,12 @@
 // requested instead of ReqMem, a step without one taking its job's;
 // Timelimit, State and JobName.
 //
+// Read for the views that show them (ParsableColumns::gpu_figures), when
+// the listing has the columns: the GPUs a job or step held, AllocTRES's
+// "gres/gpu=" (TresGpus); TRESUsageInTot's "gres/gpuutil=" (SM use in
+// percent, each task's highest sample summed over the step's tasks) and
+// TRESUsageInMax's "gres/gpumem=" (the busiest task's peak GPU memory).
+//
 // sacct does not escape a "|" inside a text: when the titles name exactly
 // one column of free text (kFreeTextTitles), a line with more fields than
 // the titles gives the surplus to that column.
@@ -48,9 +54,10 @@ enum class Column : std::int8_t {
   kState,
   kJobName,
   kAllocTres,
+  kTresUsageInMax,
 };
 inline constexpr std::size_t kNeededColumns = 8;
-inline constexpr std::size_t kColumnCount = 13;
+inline constexpr std::size_t kColumnCount = 14;
 
 // The columns of text that people write, which sacct prints as they are.
 inline constexpr std::string_view kFreeTextTitles[] = {
@@ -73,6 +80,11 @@ inline constexpr SizeUnit kParsableReqMemUnits[] = {
 inline constexpr SizeRules kParsableReqMem{kParsableReqMemUnits, false};
 inline constexpr SizeRules kParsableMaxRss{kParsableMaxRssUnits, false};
 inline constexpr ValueRules kParsableRules{false, true, kParsableReqMem, kParsableMaxRss};
+// TRESUsageIn*'s "gres/gpuutil=": a percentage, a bare number; before
+// SLURM 23.11.7 sacct put it through its size units unless --noconvert was
+// given, so 1536 could print as "1.50K".
+inline constexpr SizeUnit kGpuUtilUnits[] = {{"", 1.0}, {"K", 1024.0}, {"M", 1024.0 * 1024.0}};
+inline constexpr SizeRules kGpuUtilRules{kGpuUtilUnits, false};
 
 // How many "|"-separated fields every line has (the empty one after the
 // trailing "|" of --parsable included) and which column each field holds.
@@ -85,7 +97,11 @@ struct ParsableColumns {
   bool has_state = false;
   bool has_job_name = false;
   bool has_alloc_tres = false;
+  bool has_tres_usage_max = false;
   bool has_listed = false;  // any of Timelimit, State and JobName
+  // Whether lines are read for their GPU figures too; ReadParsableTitles
+  // leaves it unset: the caller sets it for the views that show them.
+  bool gpu_figures = false;
   // The field of the one column of free text, npos when there are none or
   // more than one.
   std::size_t free_text_field = static_cast<std::size_t>(-1);
@@ -104,6 +120,13 @@ std::optional<ParsableColumns> ReadParsableTitles(std::string_view titles);
 // ends in a line feed.
 std::string ParsableTitlesProblem(std::string_view titles);
 
+// The GPUs an AllocTRES (a TRES list "name=value,...") names: its
+// "gres/gpu=" count; without one, the sum of its typed "gres/gpu:TYPE="
+// counts (a cluster that tracks only typed GPUs); 0 when it names none.
+// None when a count is not a whole number of at least 0, or they add up
+// beyond int's range.
+std::optional<int> TresGpus(std::string_view tres);
+
 // Reads one line (without its line end) of a listing whose titles gave
 // `columns` into `record` (its texts view the line and `job`); a job line
 // becomes the `job` that later steps refer to (its JobID, User, ReqMem and
@@ -115,6 +138,14 @@ std::string ParsableTitlesProblem(std::string_view titles);
 // to parse JobID ||"), a step whose job line is not the last one ("No job line for step |<JobID>|"), what
 // ReadRecord refuses by kParsableRules (a "mem=" of TRESUsageInTot as MaxMem), and a Timelimit other than a
 // strict duration, "UNLIMITED", "Partition_Limit" or blank. The start is split by SplitStart.
+// With columns.gpu_figures, a row's line (and a job line read as kJob) also
+// gives the record's GPU figures: gpus from AllocTRES (a step's blank one
+// its job's; a job line's blank one none: the job never ran), gpus_busy and
+// gpu_util from TRESUsageInTot's gres/gpuutil, gpu_mem_max_kb from
+// TRESUsageInMax's gres/gpumem (read as MaxRSS is); each none when its
+// column or entry is not there. Fails with "Don't know how to parse
+// AllocTRES |<text>|" (or TRESUsageInTot, TRESUsageInMax) for an entry
+// that cannot be read or a figure that is not finite.
 LineResult ReadParsableLine(const ParsableColumns& columns, CurrentJob* job, std::string_view line,
                             JobRecord* record, std::string* err, bool job_lines = false);
 

@@ -15,7 +15,8 @@ namespace effreport {
 // The columns effreport reads best: the listing of the recommended command
 // in the help, the README and the manual page.
 inline constexpr char kSacctFields[] =
-    "JobID,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,AllocTRES,MaxRSS,TotalCPU,TRESUsageInTot,JobName";
+    "JobID,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,AllocTRES,MaxRSS,TotalCPU,TRESUsageInTot,"
+    "TRESUsageInMax,JobName";
 
 // The time form that sacct is told to print, which the listing reader takes.
 inline constexpr char kSacctTimeFormat[] = "SLURM_TIME_FORMAT=standard";

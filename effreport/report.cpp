@@ -20,6 +20,12 @@ int Fail(ReportWriter& out, std::string_view message) {
   return kExitFailure;
 }
 
+// True for the usual report: the table per step, nothing else asked.
+bool IsUsualReport(const ReportOptions& options) {
+  return options.format == Format::kTable && !options.jobs && !options.summary && options.sort.empty() &&
+         options.top == 0;
+}
+
 // The report's title line and a row for each line of the input that gives
 // one, up to the first that fails: the usual report, on its own path. A
 // step whose State is not final, or without a memory sample, gives no row.
@@ -58,13 +64,24 @@ int ReportViews(Input& in, Layout& layout, const ReportOptions& options, const E
   std::string err;
   for (std::optional<LineResult> got; (got = layout.Next(in, &record, &err));) {
     if (*got == LineResult::kNoRow) continue;
-    if (*got == LineResult::kFailed || !views.Take(*got, record, &err)) return Fail(out, err);
+    if (*got == LineResult::kFailed || !views.Take(*got, record, &err)) {
+      views.WriteHeldRows();
+      return Fail(out, err);
+    }
   }
   if (in.failed) {
+    views.WriteHeldRows();
     Flush(out);
     return kExitFailure;
   }
-  if (layout.Unfinished(&err) || !views.Finish(&err)) return Fail(out, err);
+  if (layout.Unfinished(&err)) {
+    views.WriteHeldRows();
+    return Fail(out, err);
+  }
+  if (!views.Finish(&err)) {
+    views.WriteHeldRows();
+    return Fail(out, err);
+  }
   Flush(out);
   return kExitSuccess;
 }
@@ -76,9 +93,8 @@ int Report(Input& in, Layout& layout, const ReportOptions& options, const ExtraC
            const WriteOutput& to_stdout, const WriteOutput& to_file, std::string* note) {
   ReportWriter out{to_stdout, to_file};
   LeftOut left;
-  const int status = options.format == Format::kTable && !options.jobs && !options.summary
-                         ? ReportRows(in, layout, out, left)
-                         : ReportViews(in, layout, options, extras, out, left);
+  const int status = IsUsualReport(options) ? ReportRows(in, layout, out, left)
+                                            : ReportViews(in, layout, options, extras, out, left);
   if (status == kExitSuccess && note != nullptr) *note = NoteOf(left);
   return status;
 }
@@ -120,8 +136,12 @@ int RunReport(const ReadInput& read, const WriteOutput& to_stdout, const WriteOu
   const std::string_view titles = whole ? Stripped(line.bytes).substr(0, line.nul) : std::string_view();
   const std::optional<ParsableColumns> columns = whole ? ReadParsableTitles(titles) : std::nullopt;
   if (columns) {
-    ParsableLayout layout{*columns, {}};
-    const ExtraColumns extras{columns->has_state, columns->has_timelimit, columns->has_job_name};
+    // The GPU figures are read for the views that show them.
+    ParsableColumns read = *columns;
+    read.gpu_figures = read.has_alloc_tres && !IsUsualReport(options);
+    ParsableLayout layout{read, {}};
+    ExtraColumns extras{columns->has_state, columns->has_timelimit, columns->has_job_name};
+    extras.gpus = columns->has_alloc_tres;
     return Report(in, layout, options, extras, to_stdout, to_file, note);
   }
   ReportBadHeader(to_stdout, first_piece);

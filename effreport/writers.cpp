@@ -30,6 +30,12 @@ constexpr std::size_t kFieldsAfterCpuEff = 3;
 std::size_t ListedFields(const ExtraColumns& extras) {
   return (extras.state ? 1 : 0) + (extras.timelimit ? 2 : 0) + (extras.job_name ? 1 : 0);
 }
+// CSV's and TSV's fields of a summary after the rows': kSummaryTitles, then
+// TIME_EFF_MEAN, UNUSED_CPU_HOURS, UNUSED_LIMIT_HOURS and UNUSED_GPU_HOURS
+// as the listing has their columns.
+std::size_t SummaryFields(const ExtraColumns& extras) {
+  return std::size(kSummaryTitles) + (extras.timelimit ? 2 : 0) + 1 + (extras.gpus ? 1 : 0);
+}
 
 char Separator(Format format) { return format == Format::kTsv ? '\t' : ','; }
 
@@ -178,9 +184,33 @@ char* PutJsonNumber(char* out, std::optional<double> value) {
   return PutFinite(out, *value);
 }
 
-// The keys and punctuation of a row or summary (under 300 bytes), and room
-// for each of its numbers (a dozen at most), besides its texts.
-constexpr std::size_t kFixedChars = 300 + 12 * kShortestRoom;
+// The keys and punctuation of a row or summary (under 600 bytes, a
+// suggested time included), and room for each of its numbers (two dozen at
+// most), besides its texts.
+constexpr std::size_t kFixedChars = 600 + 24 * kShortestRoom;
+
+// A suggested time limit of `minutes` as sbatch --time takes it:
+// "HH:MM:00", or "D-HH:MM:00" from a day on. Room: 40 bytes.
+char* PutSuggestedTime(char* out, std::int64_t minutes) {
+  const std::int64_t days = minutes / (24 * 60);
+  const auto two = [&](std::int64_t n) {
+    *out++ = static_cast<char>('0' + n / 10);
+    *out++ = static_cast<char>('0' + n % 10);
+  };
+  if (days > 0) {
+    out = PutInteger(out, days);
+    *out++ = '-';
+  }
+  two(minutes / 60 % 24);
+  *out++ = ':';
+  two(minutes % 60);
+  return Put(out, ":00");
+}
+
+// GPUS as a number, or `none` for none. Room: kShortestRoom.
+char* PutGpus(char* out, std::optional<int> gpus, std::string_view none) {
+  return gpus ? PutInteger(out, *gpus) : Put(out, none);
+}
 
 char* WriteJsonRow(char* out, const ExtraColumns& extras, const JobRecord& r) {
   out = Put(out, R"({"slurm_jobid":)");
@@ -218,6 +248,28 @@ char* WriteJsonRow(char* out, const ExtraColumns& extras, const JobRecord& r) {
   if (extras.job_name) {
     out = Put(out, R"(,"job_name":)");
     out = PutJsonString(out, r.job_name);
+  }
+  if (extras.gpus) {
+    out = Put(out, R"(,"gpus":)");
+    out = PutGpus(out, r.gpus, "null");
+    out = Put(out, R"(,"gpu_hours":)");
+    out = PutJsonNumber(out, r.gpu_hours);
+    out = Put(out, R"(,"gpu_util":)");
+    out = PutJsonNumber(out, r.gpu_util);
+    out = Put(out, R"(,"gpu_mem_max_kb":)");
+    out = PutJsonNumber(out, r.gpu_mem_max_kb);
+  }
+  if (extras.jobs) {
+    out = Put(out, R"(,"suggested_time":)");
+    if (r.suggested_minutes) {
+      *out++ = '"';
+      out = PutSuggestedTime(out, *r.suggested_minutes);
+      *out++ = '"';
+    } else {
+      out = Put(out, "null");
+    }
+    out = Put(out, R"(,"suggested_mem_kb":)");
+    out = PutJsonNumber(out, r.suggested_mem_kb);
   }
   return Put(out, "}\n");
 }
@@ -263,9 +315,23 @@ char* WriteSeparatedRow(char* out, char separator, const ExtraColumns& extras, c
     *out++ = separator;
     out = PutField(out, separator, {r.job_name});
   }
+  if (extras.gpus) {
+    *out++ = separator;
+    out = PutGpus(out, r.gpus, "");
+    for (const std::optional<double>& figure : {r.gpu_hours, r.gpu_util, r.gpu_mem_max_kb}) {
+      *out++ = separator;
+      out = PutNumber(out, figure);
+    }
+  }
+  if (extras.jobs) {
+    *out++ = separator;
+    if (r.suggested_minutes) out = PutSuggestedTime(out, *r.suggested_minutes);
+    *out++ = separator;
+    out = PutNumber(out, r.suggested_mem_kb);
+  }
   if (extras.summaries) {
     // The summaries' own fields, empty.
-    out = std::fill_n(out, std::size(kSummaryTitles) + (extras.timelimit ? 1 : 0), separator);
+    out = std::fill_n(out, SummaryFields(extras), separator);
   }
   *out++ = '\n';
   return out;
@@ -289,9 +355,20 @@ void WriteHeader(Format format, const ExtraColumns& extras, std::string* out) {
     title("TIME_EFF");
   }
   if (extras.job_name) title("JOB_NAME");
+  if (extras.gpus) {
+    for (const std::string_view gpu_title : {"GPUS", "GPU_HOURS", "GPU_UTIL", "GPU_MEM_MAX_KB"})
+      title(gpu_title);
+  }
+  if (extras.jobs) {
+    title("SUGGESTED_TIME");
+    title("SUGGESTED_MEM_KB");
+  }
   if (extras.summaries) {
     for (const std::string_view summary_title : kSummaryTitles) title(summary_title);
     if (extras.timelimit) title("TIME_EFF_MEAN");
+    title("UNUSED_CPU_HOURS");
+    if (extras.timelimit) title("UNUSED_LIMIT_HOURS");
+    if (extras.gpus) title("UNUSED_GPU_HOURS");
   }
   out->push_back('\n');
 }
@@ -313,13 +390,16 @@ void WriteSummaryHeader(Format format, const ExtraColumns& extras, std::string* 
       "\nSUMMARY                   KEY      JOBS  RESERVED_CPU_HOURS  USED_CPU_HOURS  CPU_EFF  MEM_EFF_MIN"
       "  MEM_EFF_MEAN  MEM_EFF_MAX");
   if (extras.timelimit) out->append("  TIME_EFF_MEAN");
+  out->append("  UNUSED_CPU_HOURS");
+  if (extras.timelimit) out->append("  UNUSED_LIMIT_HOURS");
+  if (extras.gpus) out->append("  GPU_HOURS  GPU_UTIL  UNUSED_GPU_HOURS");
   out->push_back('\n');
 }
 
 std::size_t SummaryMaxChars(const SummaryRecord& s) {
   // The table's line: the kind and the key (each byte at most four when
-  // escaped), the count and seven figures, each after two blanks.
-  const std::size_t table = 9 + 20 + 4 * s.key.size() + 2 + kShortestRoom + 7 * (2 + kMaxFixedChars) + 1;
+  // escaped), the count and twelve figures, each after two blanks.
+  const std::size_t table = 9 + 20 + 4 * s.key.size() + 2 + kShortestRoom + 12 * (2 + kMaxFixedChars) + 1;
   const std::size_t machine = kFixedChars + TextChars(s.key.size(), 1);
   return std::max(table, machine) + kFormatSpill;
 }
@@ -367,14 +447,14 @@ char* PutTableCount(char* out, std::int64_t count) {
   return end;
 }
 
-// "  " and a figure as printf("%<Width>.5f") writes it, or "-" in its
-// place for none.
-template <int Width>
+// "  " and a figure as printf("%<Width>.<Decimals>f") writes it, or "-" in
+// its place for none.
+template <int Width, int Decimals = 5>
 [[gnu::always_inline]] inline char* PutTableFigure(char* out, std::optional<double> value) {
   *out++ = ' ';
   *out++ = ' ';
   if (value && std::isfinite(*value)) [[likely]]
-    return FormatFixed<Width, 5>(out, *value);
+    return FormatFixed<Width, Decimals>(out, *value);
   out = PutBlanks(out, Width - 1);
   *out++ = '-';
   return out;
@@ -412,6 +492,13 @@ char* WriteTableSummary(char* out, const ExtraColumns& extras, const SummaryReco
     out = PutTableFigure<11>(out, s.mem_eff_max);
   }
   if (extras.timelimit) out = PutTableFigure<13>(out, s.time_eff_mean);
+  out = PutTableFigure<16, 2>(out, s.unused_cpu_hours);
+  if (extras.timelimit) out = PutTableFigure<18, 2>(out, s.unused_limit_hours);
+  if (extras.gpus) {
+    out = PutTableFigure<9, 2>(out, s.gpu_hours);
+    out = PutTableFigure<8>(out, s.gpu_util);
+    out = PutTableFigure<16, 2>(out, s.unused_gpu_hours);
+  }
   *out++ = '\n';
   return out;
 }
@@ -441,6 +528,18 @@ char* WriteSummary(char* end, Format format, const ExtraColumns& extras, const S
     }
     end = Put(end, R"(,"time_eff_mean":)");
     end = PutJsonNumber(end, s.time_eff_mean);
+    end = Put(end, R"(,"unused_cpu_hours":)");
+    end = PutJsonNumber(end, s.unused_cpu_hours);
+    end = Put(end, R"(,"unused_limit_hours":)");
+    end = PutJsonNumber(end, s.unused_limit_hours);
+    if (extras.gpus) {
+      end = Put(end, R"(,"gpu_hours":)");
+      end = PutJsonNumber(end, s.gpu_hours);
+      end = Put(end, R"(,"gpu_util":)");
+      end = PutJsonNumber(end, s.gpu_util);
+      end = Put(end, R"(,"unused_gpu_hours":)");
+      end = PutJsonNumber(end, s.unused_gpu_hours);
+    }
     return Put(end, "}\n");
   }
   // The rows' fields empty but CPU_EFF, then the summaries' own.
@@ -449,6 +548,16 @@ char* WriteSummary(char* end, Format format, const ExtraColumns& extras, const S
   end = std::fill_n(end, std::size(kRowTitles) - kFieldsAfterCpuEff, separator);
   end = PutNumber(end, s.cpu_eff);
   end = std::fill_n(end, kFieldsAfterCpuEff + ListedFields(extras), separator);
+  if (extras.gpus) {
+    // GPUS empty, GPU_HOURS and GPU_UTIL the summary's, GPU_MEM_MAX_KB empty.
+    *end++ = separator;
+    for (const std::optional<double>& figure : {s.gpu_hours, s.gpu_util}) {
+      *end++ = separator;
+      end = PutNumber(end, figure);
+    }
+    *end++ = separator;
+  }
+  if (extras.jobs) end = std::fill_n(end, 2, separator);  // the suggested limits
   *end++ = separator;
   end = PutField(end, separator, {s.key});
   *end++ = separator;
@@ -464,6 +573,16 @@ char* WriteSummary(char* end, Format format, const ExtraColumns& extras, const S
   if (extras.timelimit) {
     *end++ = separator;
     end = PutNumber(end, s.time_eff_mean);
+  }
+  *end++ = separator;
+  end = PutNumber(end, s.unused_cpu_hours);
+  if (extras.timelimit) {
+    *end++ = separator;
+    end = PutNumber(end, s.unused_limit_hours);
+  }
+  if (extras.gpus) {
+    *end++ = separator;
+    end = PutNumber(end, s.unused_gpu_hours);
   }
   *end++ = '\n';
   return end;

@@ -23,11 +23,15 @@ struct ExtraColumns {
   bool state = false;      // STATE
   bool timelimit = false;  // TIMELIMIT_HOURS, TIME_EFF; TIME_EFF_MEAN in summaries
   bool job_name = false;   // JOB_NAME
-  // CSV and TSV: the rows are jobs (RECORD "job"), not steps ("step").
+  // The rows are jobs: RECORD "job" in CSV and TSV, not "step"; and the
+  // machine formats' rows end in SUGGESTED_TIME and SUGGESTED_MEM_KB.
   bool jobs = false;
   // CSV and TSV: summaries follow the rows, so every record has the
   // summaries' fields too (KEY ... MEM_EFF_MAX, TIME_EFF_MEAN).
   bool summaries = false;
+  // GPUS, GPU_HOURS, GPU_UTIL, GPU_MEM_MAX_KB (the listing has AllocTRES);
+  // GPU_HOURS, GPU_UTIL and UNUSED_GPU_HOURS in summaries.
+  bool gpus = false;
 };
 
 enum class SummaryKind { kUser, kArray, kAll };
@@ -44,6 +48,15 @@ struct SummaryRecord {
   std::optional<double> mem_eff_mean;
   std::optional<double> mem_eff_max;
   std::optional<double> time_eff_mean;  // over the jobs with a time limit
+  double unused_cpu_hours = 0.0;        // reserved - used
+  // Over the jobs with a time limit: the sum of (limit - JOB_WALLTIME) x
+  // NCPUS_REQ.
+  std::optional<double> unused_limit_hours;
+  std::optional<double> gpu_hours;  // over the jobs whose GPUs are known
+  // Over the jobs whose GPU use is known: GPU_UTIL weighted by their
+  // GPU_HOURS, and those hours x (1 - GPU_UTIL).
+  std::optional<double> gpu_util;
+  std::optional<double> unused_gpu_hours;
 };
 
 // WriteHeader and WriteSummaryHeader append their text to `out`.
@@ -52,7 +65,9 @@ struct SummaryRecord {
 // header record, one over rows and summaries alike (RECORD, naming what
 // each record is, then the table's titles, the extra columns' and, with
 // summaries, KEY, JOBS, RESERVED_CPU_HOURS, USED_CPU_HOURS, MEM_EFF_MIN,
-// MEM_EFF_MEAN, MEM_EFF_MAX and TIME_EFF_MEAN); nothing for JSON.
+// MEM_EFF_MEAN, MEM_EFF_MAX, TIME_EFF_MEAN, UNUSED_CPU_HOURS,
+// UNUSED_LIMIT_HOURS and UNUSED_GPU_HOURS, those of columns the listing
+// has); nothing for JSON.
 void WriteHeader(Format format, const ExtraColumns& extras, std::string* out);
 
 // Room WriteMachineRow needs for the row of `record`: the row's longest
@@ -80,9 +95,10 @@ std::size_t SummaryMaxChars(const SummaryRecord& summary);
 // bytes, and returns one past its line feed: a line of the table (the
 // figures as printf("%.5f") writes them, "-" for none; a control byte of
 // the key escaped as Printable does), a record of CSV or TSV under
-// WriteHeader's header (RECORD "user", "array" or "all", CPU_EFF and the
-// summaries' fields; the rows' others empty), or a JSON object {"summary":
-// "user"|"array"|"all", "key": ..., ...} with every key, null for none.
+// WriteHeader's header (RECORD "user", "array" or "all", CPU_EFF, GPU_HOURS,
+// GPU_UTIL and the summaries' fields; the rows' others empty), or a JSON object {"summary":
+// "user"|"array"|"all", "key": ..., ...} with every key, null for none
+// (the GPU ones when the listing has AllocTRES).
 char* WriteSummary(char* out, Format format, const ExtraColumns& extras, const SummaryRecord& summary);
 
 }  // namespace effreport

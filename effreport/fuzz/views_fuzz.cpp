@@ -6,8 +6,9 @@
 // tsv, json), bit 2 --jobs, bit 3 --summary, bits 4-5 the title line put
 // before the rest of the input (the fixed-width titles; sacct --parsable2
 // with the columns every listing has; the recommended command's columns,
-// State, AllocTRES, TRESUsageInTot and JobName last among them; the same
-// in another order). The report runs once read whole, with an output file,
+// State, AllocTRES, TRESUsageInTot, TRESUsageInMax and JobName last among
+// them; the same in another order), bit 6 --sort=gpu_util (a figure of
+// the rows and of the summaries), bit 7 --top=2. The report runs once read whole, with an output file,
 // and once dribbled in through short reads, without one; both must give
 // the same status and standard output, and the file what standard output
 // got. Then, up to a failure's message (the text after the last line
@@ -43,9 +44,10 @@ using effreport_fuzz::Escaped;
 constexpr std::string_view kParsableTitles[] = {
     "JobID|User|NCPUS|Start|Elapsed|ReqMem|AveRSS|MaxRSS|TotalCPU\n",
     "JobID|User|NCPUS|Start|Elapsed|Timelimit|State|ReqMem|AllocTRES|MaxRSS|TotalCPU|TRESUsageInTot|"
-    "JobName\n",
-    "State|JobName|AllocTRES|TRESUsageInTot|Timelimit|TotalCPU|MaxRSS|ReqMem|Elapsed|Start|NCPUS|User|JobID|"
-    "\n",
+    "TRESUsageInMax|JobName\n",
+    "State|JobName|AllocTRES|TRESUsageInTot|TRESUsageInMax|Timelimit|TotalCPU|MaxRSS|ReqMem|Elapsed|Start|"
+    "NCPUS|"
+    "User|JobID|\n",
 };
 
 using effreport_fuzz::Outcome;
@@ -248,8 +250,8 @@ bool SplitRecords(std::string_view text, char separator, std::vector<std::vector
 }
 
 bool IsTextTitle(std::string_view title) {
-  constexpr std::string_view kTexts[] = {"RECORD", "SLURM_JOBID", "USERNAME", "START_DATE_AND_TIME",
-                                         "STATE",  "JOB_NAME",    "KEY"};
+  constexpr std::string_view kTexts[] = {"RECORD", "SLURM_JOBID", "USERNAME",       "START_DATE_AND_TIME",
+                                         "STATE",  "JOB_NAME",    "SUGGESTED_TIME", "KEY"};
   for (const std::string_view text : kTexts) {
     if (title == text) return true;
   }
@@ -327,6 +329,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.jobs = (choice & 4) != 0;
   options.summary = (choice & 8) != 0;
   const std::size_t titles = (choice >> 4) & 3;
+  if ((choice & 64) != 0) options.sort = "gpu_util";
+  if ((choice & 128) != 0) options.top = 2;
   std::string listing =
       titles == 0 ? std::string(effreport::kColumnTitles) + "\n" : std::string(kParsableTitles[titles - 1]);
   listing.append(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -57,6 +57,18 @@ TEST(ReadArguments, OptionsBeforeInputAndOutput) {
   }
 }
 
+TEST(ReadArguments, SortAndTop) {
+  const Parsed p = Parse({"--sort=unused_cpu_hours", "in", "--top", "3"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.arguments.options.sort, "unused_cpu_hours");
+  EXPECT_EQ(p.arguments.options.top, 3U);
+  // A row's figure, a summary's, and one of both.
+  for (const char* field :
+       {"max_mem_used_kb", "gpu_mem_max_kb", "unused_gpu_hours", "gpu_hours", "cpu_eff"}) {
+    EXPECT_TRUE(Parse({"--sort", field, "in"}).ok) << field;
+  }
+}
+
 TEST(ReadArguments, Refusals) {
   const struct {
     std::vector<const char*> words;
@@ -72,6 +84,15 @@ TEST(ReadArguments, Refusals) {
       {{"--\x1b[31mred", "in"}, "Unknown option --\\x1b[31mred"},
       {{"--format=\x1b]0;pwned\a", "in"}, "Unknown format |\\x1b]0;pwned\\x07| (table, csv, tsv or json)"},
       {{"--format", "a\tb\xff", "in"}, "Unknown format |a b\\xff| (table, csv, tsv or json)"},
+      // A text figure, or a name that is no figure's, does not sort.
+      {{"--sort=username", "in"},
+       "Unknown sort field |username| (the JSON key of a figure of the rows or the summaries)"},
+      {{"--sort=", "in"}, "Unknown sort field || (the JSON key of a figure of the rows or the summaries)"},
+      {{"--top=0", "in"}, "--top must be a whole number, at least 1"},
+      {{"--top=-1", "in"}, "--top must be a whole number, at least 1"},
+      {{"--top=3x", "in"}, "--top must be a whole number, at least 1"},
+      {{"--top=", "in"}, "--top must be a whole number, at least 1"},
+      {{"--top=99999999999999999999999", "in"}, "--top must be a whole number, at least 1"},
   };
   for (const auto& c : cases) {
     const Parsed p = Parse(c.words);
@@ -119,10 +140,11 @@ TEST(ReadArguments, HelpAndVersionNeedNothingElse) {
   const std::string help = HelpText();
   EXPECT_TRUE(help.starts_with(kQueryUsageLine));
   EXPECT_NE(help.find(kUsageLine + std::string_view("Usage: ").size()), std::string::npos);
-  for (const char* option : {"--job=ID[,ID...]", "--user=NAME[,NAME...]", "--all-users", "--since=TIME",
-                             "--until=TIME", "--state=STATE[,...]", "--partition=NAME[,...]",
-                             "--account=NAME[,...]", "--cluster=NAME", "--timeout=SECONDS", "--format=FORMAT",
-                             "--jobs", "--summary", "--help", "--version", "TRESUsageInTot"}) {
+  for (const char* option :
+       {"--job=ID[,ID...]", "--user=NAME[,NAME...]", "--all-users", "--since=TIME", "--until=TIME",
+        "--state=STATE[,...]", "--partition=NAME[,...]", "--account=NAME[,...]", "--cluster=NAME",
+        "--timeout=SECONDS", "--format=FORMAT", "--jobs", "--summary", "--sort=FIELD", "--top=N", "--help",
+        "--version", "TRESUsageInTot"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

@@ -27,7 +27,8 @@ constexpr Form kForms[] = {
     {12, 2, FormatFixed<12, 2>}, {13, 2, FormatFixed<13, 2>}, {10, 2, FormatFixed<10, 2>},
     {16, 2, FormatFixed<16, 2>}, {15, 2, FormatFixed<15, 2>}, {7, 5, FormatFixed<7, 5>},
     {18, 2, FormatFixed<18, 2>}, {14, 2, FormatFixed<14, 2>}, {11, 5, FormatFixed<11, 5>},
-    {12, 5, FormatFixed<12, 5>}, {13, 5, FormatFixed<13, 5>},
+    {12, 5, FormatFixed<12, 5>}, {13, 5, FormatFixed<13, 5>}, {9, 2, FormatFixed<9, 2>},
+    {8, 5, FormatFixed<8, 5>},
 };
 
 constexpr std::size_t kRoom = kMaxFixedChars + kFormatSpill;

@@ -37,43 +37,53 @@ const std::string kListing =
 const std::string kJobRows =
     R"({"slurm_jobid":"123","username":"alice","start_date_and_time":"2026-12-16@10:00:00","job_walltime":2,)"
     R"("job_cpu_hours":4,"ncpus_req":4,"ncpus_used":2,"cpu_eff":0.5,"mem_requested_kb":1048576,)"
-    R"("max_mem_used_kb":262144,"mem_eff":0.25,"state":"COMPLETED","timelimit_hours":4,"time_eff":0.5})"
+    R"("max_mem_used_kb":262144,"mem_eff":0.25,"state":"COMPLETED","timelimit_hours":4,"time_eff":0.5,"suggested_time":"02:24:00",)"
+    R"("suggested_mem_kb":315392})"
     "\n"
     R"({"slurm_jobid":"4_1","username":"bob","start_date_and_time":"2026-12-16@11:00:00","job_walltime":1,)"
     R"("job_cpu_hours":0.5,"ncpus_req":1,"ncpus_used":0.5,"cpu_eff":0.5,"mem_requested_kb":2097152,)"
-    R"("max_mem_used_kb":1048576,"mem_eff":0.5,"state":"FAILED","timelimit_hours":null,"time_eff":null})"
+    R"("max_mem_used_kb":1048576,"mem_eff":0.5,"state":"FAILED","timelimit_hours":null,"time_eff":null,"suggested_time":"01:12:00",)"
+    R"("suggested_mem_kb":1258496})"
     "\n"
     R"({"slurm_jobid":"4_2","username":"bob","start_date_and_time":"2026-12-16@11:00:00","job_walltime":0.5,)"
     R"("job_cpu_hours":0.25,"ncpus_req":1,"ncpus_used":0.5,"cpu_eff":0.5,"mem_requested_kb":2097152,)"
-    R"("max_mem_used_kb":524288,"mem_eff":0.25,"state":"COMPLETED","timelimit_hours":1,"time_eff":0.5})"
+    R"("max_mem_used_kb":524288,"mem_eff":0.25,"state":"COMPLETED","timelimit_hours":1,"time_eff":0.5,"suggested_time":"00:36:00",)"
+    R"("suggested_mem_kb":629760})"
     "\n"
     R"({"slurm_jobid":"7+0","username":"carol","start_date_and_time":"2026-12-16@12:00:00","job_walltime":1,)"
     R"("job_cpu_hours":1,"ncpus_req":2,"ncpus_used":1,"cpu_eff":0.5,"mem_requested_kb":0,)"
-    R"("max_mem_used_kb":1000,"mem_eff":0,"state":"COMPLETED","timelimit_hours":2,"time_eff":0.5})"
+    R"("max_mem_used_kb":1000,"mem_eff":0,"state":"COMPLETED","timelimit_hours":2,"time_eff":0.5,"suggested_time":"01:12:00",)"
+    R"("suggested_mem_kb":2048})"
     "\n"
     R"({"slurm_jobid":"7+1","username":"carol","start_date_and_time":"2026-12-16@12:00:00","job_walltime":1,)"
     R"("job_cpu_hours":0,"ncpus_req":1,"ncpus_used":0,"cpu_eff":0,"mem_requested_kb":1048576,)"
-    R"("max_mem_used_kb":null,"mem_eff":null,"state":"COMPLETED","timelimit_hours":2,"time_eff":0.5})"
+    R"("max_mem_used_kb":null,"mem_eff":null,"state":"COMPLETED","timelimit_hours":2,"time_eff":0.5,"suggested_time":"01:12:00",)"
+    R"("suggested_mem_kb":null})"
     "\n";
 
 // Over the five jobs with rows; carol's requested no memory, or had no
 // memory sample, so have no memory efficiency.
 const std::string kSummaries =
     R"({"summary":"user","key":"alice","jobs":1,"reserved_cpu_hours":8,"used_cpu_hours":4,"cpu_eff":0.5,)"
-    R"("mem_eff_min":0.25,"mem_eff_mean":0.25,"mem_eff_max":0.25,"time_eff_mean":0.5})"
+    R"("mem_eff_min":0.25,"mem_eff_mean":0.25,"mem_eff_max":0.25,"time_eff_mean":0.5,)"
+    R"("unused_cpu_hours":4,"unused_limit_hours":8})"
     "\n"
     R"({"summary":"user","key":"bob","jobs":2,"reserved_cpu_hours":1.5,"used_cpu_hours":0.75,"cpu_eff":0.5,)"
-    R"("mem_eff_min":0.25,"mem_eff_mean":0.375,"mem_eff_max":0.5,"time_eff_mean":0.5})"
+    R"("mem_eff_min":0.25,"mem_eff_mean":0.375,"mem_eff_max":0.5,"time_eff_mean":0.5,)"
+    R"("unused_cpu_hours":0.75,"unused_limit_hours":0.5})"
     "\n"
     R"({"summary":"user","key":"carol","jobs":2,"reserved_cpu_hours":3,"used_cpu_hours":1,)"
     R"("cpu_eff":0.3333333333333333,)"
-    R"("mem_eff_min":null,"mem_eff_mean":null,"mem_eff_max":null,"time_eff_mean":0.5})"
+    R"("mem_eff_min":null,"mem_eff_mean":null,"mem_eff_max":null,"time_eff_mean":0.5,)"
+    R"("unused_cpu_hours":2,"unused_limit_hours":3})"
     "\n"
     R"({"summary":"array","key":"4","jobs":2,"reserved_cpu_hours":1.5,"used_cpu_hours":0.75,"cpu_eff":0.5,)"
-    R"("mem_eff_min":0.25,"mem_eff_mean":0.375,"mem_eff_max":0.5,"time_eff_mean":0.5})"
+    R"("mem_eff_min":0.25,"mem_eff_mean":0.375,"mem_eff_max":0.5,"time_eff_mean":0.5,)"
+    R"("unused_cpu_hours":0.75,"unused_limit_hours":0.5})"
     "\n"
     R"({"summary":"all","key":null,"jobs":5,"reserved_cpu_hours":12.5,"used_cpu_hours":5.75,"cpu_eff":0.46,)"
-    R"("mem_eff_min":0.25,"mem_eff_mean":0.3333333333333333,"mem_eff_max":0.5,"time_eff_mean":0.5})"
+    R"("mem_eff_min":0.25,"mem_eff_mean":0.3333333333333333,"mem_eff_max":0.5,"time_eff_mean":0.5,)"
+    R"("unused_cpu_hours":6.75,"unused_limit_hours":11.5})"
     "\n";
 
 ReportOptions Options(Format format, bool jobs, bool summary) {
@@ -147,7 +157,8 @@ TEST(Views, JobsOnTheFixedWidthLayout) {
   EXPECT_EQ(o.status, kExitSuccess);
   EXPECT_EQ(o.out, R"({"slurm_jobid":"900","username":"alice","start_date_and_time":"2024-03-04@09:15:02",)"
                    R"("job_walltime":2,"job_cpu_hours":4,"ncpus_req":8,"ncpus_used":2,"cpu_eff":0.25,)"
-                   R"("mem_requested_kb":1024000,"max_mem_used_kb":512000,"mem_eff":0.5})"
+                   R"("mem_requested_kb":1024000,"max_mem_used_kb":512000,"mem_eff":0.5,)"
+                   R"("suggested_time":"02:24:00","suggested_mem_kb":614400})"
                    "\n");
 }
 
@@ -322,7 +333,8 @@ TEST(Views, JobsWithoutAMemorySampleKeepTheirRow) {
   EXPECT_TRUE(json.out.ends_with(
       R"({"summary":"all","key":null,"jobs":2,"reserved_cpu_hours":1.0033333333333334,)"
       R"("used_cpu_hours":0.5002575,"cpu_eff":0.4985955149501661,"mem_eff_min":0.5,"mem_eff_mean":0.5,)"
-      R"("mem_eff_max":0.5,"time_eff_mean":null})"
+      R"("mem_eff_max":0.5,"time_eff_mean":null,"unused_cpu_hours":0.5030758333333334,)"
+      R"("unused_limit_hours":null})"
       "\n"))
       << json.out;
   // Per step, the unsampled step gives no row, and the note says so; a

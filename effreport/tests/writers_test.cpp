@@ -282,6 +282,7 @@ TEST(Writers, Summaries) {
   user.mem_eff_min = 0.5;
   user.mem_eff_mean = 0.625;
   user.mem_eff_max = 0.75;
+  user.unused_cpu_hours = 3;
   SummaryRecord all;  // no job
   const struct {
     Format format;
@@ -291,26 +292,29 @@ TEST(Writers, Summaries) {
       {Format::kTable,
        {},
        "\nSUMMARY                   KEY      JOBS  RESERVED_CPU_HOURS  USED_CPU_HOURS  CPU_EFF  MEM_EFF_MIN  "
-       "MEM_EFF_MEAN  MEM_EFF_MAX\n"
+       "MEM_EFF_MEAN  MEM_EFF_MAX  UNUSED_CPU_HOURS\n"
        "user                    alice         2                4.00            1.00  0.25000      0.50000    "
        "   "
-       "0.62500      0.75000\n"
+       "0.62500      0.75000              3.00\n"
        "all                         -         0                0.00            0.00        -            -    "
        "    "
-       "     -            -\n"},
+       "     -            -              0.00\n"},
       // Under the rows' header: CPU_EFF in the rows' column, the rows'
-      // other fields (TIMELIMIT_HOURS and TIME_EFF among them) empty.
+      // other fields (TIMELIMIT_HOURS and TIME_EFF among them) empty; then
+      // TIME_EFF_MEAN, UNUSED_CPU_HOURS and UNUSED_LIMIT_HOURS.
       {Format::kCsv,
        {false, true, false, false, true},
-       "user,,,,,,,,0.25,,,,,,alice,2,4,1,0.5,0.625,0.75,\n"
-       "all,,,,,,,,,,,,,,,0,0,0,,,,\n"},
+       "user,,,,,,,,0.25,,,,,,alice,2,4,1,0.5,0.625,0.75,,3,\n"
+       "all,,,,,,,,,,,,,,,0,0,0,,,,,0,\n"},
       {Format::kJson,
        {},
        R"({"summary":"user","key":"alice","jobs":2,"reserved_cpu_hours":4,"used_cpu_hours":1,"cpu_eff":0.25,)"
-       R"("mem_eff_min":0.5,"mem_eff_mean":0.625,"mem_eff_max":0.75,"time_eff_mean":null})"
+       R"("mem_eff_min":0.5,"mem_eff_mean":0.625,"mem_eff_max":0.75,"time_eff_mean":null,"unused_cpu_hours":3,)"
+       R"("unused_limit_hours":null})"
        "\n"
        R"({"summary":"all","key":null,"jobs":0,"reserved_cpu_hours":0,"used_cpu_hours":0,"cpu_eff":null,)"
-       R"("mem_eff_min":null,"mem_eff_mean":null,"mem_eff_max":null,"time_eff_mean":null})"
+       R"("mem_eff_min":null,"mem_eff_mean":null,"mem_eff_max":null,"time_eff_mean":null,"unused_cpu_hours":0,)"
+       R"("unused_limit_hours":null})"
        "\n"},
   };
   for (const auto& c : cases) {
@@ -329,14 +333,15 @@ TEST(Writers, Summaries) {
   one.reserved_cpu_hours = 2;
   one.used_cpu_hours = 1;
   one.cpu_eff = 0.5;
+  one.unused_cpu_hours = 1;
   for (const auto& [figure, line] :
        {std::pair<double, std::string>{
             0.25,
             "user                      bob         1                2.00            "
-            "1.00  0.50000      0.25000       0.25000      0.25000\n"},
+            "1.00  0.50000      0.25000       0.25000      0.25000              1.00\n"},
         {1234567.125,
          "user                      bob         1                2.00            1.00  "
-         "0.50000  1234567.12500  1234567.12500  1234567.12500\n"}}) {
+         "0.50000  1234567.12500  1234567.12500  1234567.12500              1.00\n"}}) {
     one.mem_eff_min = one.mem_eff_mean = one.mem_eff_max = figure;
     EXPECT_EQ(SummaryText(Format::kTable, {}, one), line);
   }

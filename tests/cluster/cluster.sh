@@ -17,6 +17,8 @@
 #       SLURM's default (NO), so a job over MaxTime pends instead of being
 #       refused. With
 #       --accounting also a private MariaDB and slurmdbd, limits enforced,
+#       GPUs tracked (AccountingStorageTRES=gres/gpu, so that AllocTRES
+#       names them),
 #       and partition qoswall (n1) under QOS wall20: MaxWall 20 minutes,
 #       longer jobs refused. Besides, limits that leave longer jobs pending
 #       (no DenyOnLimit): QOS wall20soft (MaxWall 20 minutes), which root may
@@ -281,6 +283,7 @@ AccountingStorageHost=localhost
 AccountingStoragePort=$((base + 2))
 AccountingStoragePass=$dir/munge/munge.socket
 AccountingStorageEnforce=associations,limits,qos
+AccountingStorageTRES=gres/gpu
 PartitionName=qoswall Nodes=n1 QOS=$QOS_NAME MaxTime=1-00:00:00 State=UP
 EOF
     else

@@ -13,7 +13,7 @@ set -euo pipefail
 source "$(dirname "$0")/testlib.sh"
 
 EFFREPORT=${1:?the effreport binary}
-readonly FIELDS=JobID,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,AllocTRES,MaxRSS,TotalCPU,TRESUsageInTot,JobName
+readonly FIELDS=JobID,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,AllocTRES,MaxRSS,TotalCPU,TRESUsageInTot,TRESUsageInMax,JobName
 readonly OTHER_USER=jobtools-query
 
 UseCluster

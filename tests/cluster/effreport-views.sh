@@ -6,7 +6,10 @@
 # command, from the test's start; every view (the rows per step and per job,
 # the summaries, CSV, TSV and JSON Lines) is checked against figures computed
 # here from the raw accounting (sacct --noconvert): each step's memory is the
-# sum of its tasks' peaks.
+# sum of its tasks' peaks. Two jobs hold GPUs of node n2 (a count, no
+# devices): their GPUs and GPU-hours come from AllocTRES, their GPU use is
+# not gathered (empty, never 0); a step of one holds none (--gres=none).
+# --sort and --top are checked on the same listing.
 #
 #   effreport-views.sh EFFREPORT [SAVE_DIR]
 #
@@ -17,8 +20,8 @@ source "$(dirname "$0")/testlib.sh"
 
 EFFREPORT=${1:?the effreport binary}
 SAVE_DIR=${2:-}
-readonly COLUMNS_ARG=JobID,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,AllocTRES,MaxRSS,TotalCPU,TRESUsageInTot,JobName
-readonly RAW_COLUMNS=JobID,User,NCPUS,ElapsedRaw,TotalCPU,ReqMem,AllocTRES,MaxRSS,TRESUsageInTot,TimelimitRaw,State,NTasks,JobName
+readonly COLUMNS_ARG=JobID,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,AllocTRES,MaxRSS,TotalCPU,TRESUsageInTot,TRESUsageInMax,JobName
+readonly RAW_COLUMNS=JobID,User,NCPUS,ElapsedRaw,TotalCPU,ReqMem,AllocTRES,MaxRSS,TRESUsageInTot,TRESUsageInMax,TimelimitRaw,State,NTasks,JobName
 
 UseCluster
 [[ $(ClusterInfo ACCOUNTING) == 1 ]] || Skip "the test cluster runs without accounting"
@@ -60,10 +63,12 @@ srun --het-group=1 $work 24 2
 EOF
 Submit 0 1 -p debug -n1 --mem=50M -t 4 : -p pair -n1 --mem=40M "$SCRATCH/het.sh"
 Submit 0 1 -p debug --mem=32M --wrap "$work 10 2"
+Submit 0 1 -p pair -w n2 --gres=gpu:2 --mem=64M -t 5 -J gpu2 --wrap "srun $work 10 2; srun --gres=none $work 5 2"
+Submit 0 1 -p pair -w n2 --gpus=1 --mem=48M -t 4 -J gpu1 --wrap "srun $work 10 2"
 
 # Finished jobs reach the accounting a few seconds after they end.
 deadline=$((SECONDS + 150))
-until [[ $(sacct -a -n -X -S "$since" -o State | grep -c COMPLETED) == 7 &&
+until [[ $(sacct -a -n -X -S "$since" -o State | grep -c COMPLETED) == 9 &&
   $(sacct -a -n -S "$since" -o State | grep -cE 'RUNNING|PENDING|COMPLETING') == 0 ]]; do
   ((SECONDS < deadline)) || Fail "the jobs did not all end in sacct within 150 s: $(sacct -a -S "$since")"
   sleep 1
@@ -79,11 +84,13 @@ echo "== sacct --parsable2 --noconvert --format=$RAW_COLUMNS"
 cat "$SCRATCH/raw.txt"
 
 # Every view; each must end with status 0 and write OUTPUT as stdout.
-views=(table jobs summary jobs-summary csv tsv json jobs-json summary-json jobs-summary-csv)
+views=(table jobs summary jobs-summary csv tsv json jobs-json summary-json jobs-summary-csv sorted top)
 declare -A VIEW_ARGS=(
   [table]="" [jobs]="--jobs" [summary]="--summary" [jobs-summary]="--jobs --summary"
   [csv]="--format=csv" [tsv]="--format=tsv" [json]="--format=json" [jobs-json]="--jobs --format=json"
   [summary-json]="--summary --format=json" [jobs-summary-csv]="--jobs --summary --format=csv"
+  [sorted]="--jobs --summary --format=json --sort=gpu_hours"
+  [top]="--summary --format=json --sort=unused_cpu_hours --top=3"
 )
 for view in "${views[@]}"; do
   read -r -a args <<<"${VIEW_ARGS[$view]}"
@@ -118,6 +125,7 @@ fi
 touched=$(for id in "${!TOUCHED_MIB[@]}"; do echo "$id ${TOUCHED_MIB[$id]} ${TASKS[$id]}"; done)
 python3 - "$SCRATCH" "$touched" <<'EOF'
 import csv, io, json, math, re, sys
+from fractions import Fraction
 
 scratch, touched_text = sys.argv[1], sys.argv[2]
 failures = []
@@ -172,7 +180,23 @@ for line in lines[1:]:
             r[key] = job[key]
     held = re.search(r"(?:^|,)mem=([^,]*)", r["AllocTRES"])
     r["Held"] = held.group(1) if held else job.get("Held", "")
+    # The GPUs held: a step's blank AllocTRES is its job's.
+    r["GPUs"] = r["AllocTRES"] if r["AllocTRES"] or "." not in r["JobID"] else job["AllocTRES"]
     raw.append(r)
+
+
+def entry(tres, name):
+    m = re.search(r"(?:^|,)" + re.escape(name) + r"=([^,]*)", tres)
+    return m.group(1) if m else None
+
+
+def gpus(tres):
+    if tres == "":
+        return None
+    untyped = entry(tres, "gres/gpu")
+    if untyped is not None:
+        return int(untyped)
+    return sum(int(n) for n in re.findall(r"(?:^|,)gres/gpu:[^=,]+=([0-9]+)", tres))
 
 
 def record(r):
@@ -185,6 +209,10 @@ def record(r):
     used = size_kb(mem.group(1)) if mem else (size_kb(r["MaxRSS"]) if r["MaxRSS"] else 0.0)
     limit = None if r["TimelimitRaw"] in ("", "UNLIMITED", "Partition_Limit") else int(r["TimelimitRaw"]) / 60.0
     ncpus_used = cpu / wall if wall > 0 else 0.0
+    held_gpus = gpus(r["GPUs"])
+    util = entry(r["TRESUsageInTot"], "gres/gpuutil")
+    busy = float(util) / 100 if util is not None else None
+    gpu_mem = entry(r["TRESUsageInMax"], "gres/gpumem")
     return {
         "slurm_jobid": r["JobID"],
         "username": r["User"],
@@ -200,6 +228,12 @@ def record(r):
         "timelimit_hours": limit,
         "time_eff": wall / limit if limit else None,
         "job_name": r["JobName"],
+        "gpus": held_gpus,
+        "gpu_hours": held_gpus * wall if held_gpus is not None else None,
+        "gpu_util": busy / held_gpus if busy is not None and held_gpus else None,
+        "gpu_mem_max_kb": size_kb(gpu_mem) if gpu_mem is not None else None,
+        "busy": busy,
+        "seconds": int(r["ElapsedRaw"]),
     }
 
 
@@ -209,15 +243,28 @@ for r in raw:
     if "." not in r["JobID"]:
         jobs.append(record(r))
         jobs[-1]["steps"] = 0
+        jobs[-1]["busy_hours"] = None
     elif r["MaxRSS"] != "":
         step = record(r)
         j = jobs[-1]
         j["max_mem_used_kb"] = step["max_mem_used_kb"] if j["steps"] == 0 else max(j["max_mem_used_kb"], step["max_mem_used_kb"])
         j["steps"] += 1
+        if step["busy"] is not None:
+            j["busy_hours"] = (j["busy_hours"] or 0.0) + step["busy"] * step["job_walltime"]
+        if step["gpu_mem_max_kb"] is not None:
+            j["gpu_mem_max_kb"] = max(j["gpu_mem_max_kb"] or 0.0, step["gpu_mem_max_kb"])
 jobs = [j for j in jobs if j["steps"] > 0]
 for j in jobs:
     j["mem_eff"] = j["max_mem_used_kb"] / j["mem_requested_kb"] if j["mem_requested_kb"] > 0 else 0.0
-    del j["steps"]
+    j["gpu_util"] = j["busy_hours"] / j["gpu_hours"] if j["busy_hours"] is not None and j["gpu_hours"] else None
+    # The limits that would have fitted: 20 % more, up to whole minutes and
+    # whole MiB (at least one of each).
+    minutes = max(1, -(-j["seconds"] * 6 // (5 * 60)))
+    j["suggested_time"] = ("%d-" % (minutes // 1440) if minutes >= 1440 else "") + "%02d:%02d:00" % (minutes // 60 % 24 if minutes >= 1440 else minutes // 60, minutes % 60)
+    j["suggested_mem_kb"] = max(1, math.ceil(Fraction(j["max_mem_used_kb"]) * 6 / 5 / 1024)) * 1024
+    del j["steps"], j["busy_hours"]
+for row in steps + jobs:
+    del row["busy"], row["seconds"]
 
 # The memory of each multi-task step is at least its tasks' strings, and not
 # much more (perl's own pages, 16 MiB a task at most).
@@ -248,6 +295,15 @@ def summaries(jobs):
         s["mem_eff_max"] = max(mem) if mem else None
         times = [j["time_eff"] for j in group if j["timelimit_hours"] is not None]
         s["time_eff_mean"] = sum(times) / len(times) if times else None
+        s["unused_cpu_hours"] = s["reserved_cpu_hours"] - s["used_cpu_hours"]
+        limited = [j for j in group if j["timelimit_hours"] is not None]
+        s["unused_limit_hours"] = sum((j["timelimit_hours"] - j["job_walltime"]) * j["ncpus_req"] for j in limited) if limited else None
+        held = [j for j in group if j["gpu_hours"] is not None]
+        s["gpu_hours"] = sum(j["gpu_hours"] for j in held) if held else None
+        used = [j for j in group if j["gpu_util"] is not None]
+        known = sum(j["gpu_hours"] for j in used)
+        s["gpu_util"] = sum(j["gpu_util"] * j["gpu_hours"] for j in used) / known if used else None
+        s["unused_gpu_hours"] = sum(j["gpu_hours"] * (1 - j["gpu_util"]) for j in used) if used else None
         return s
 
     out = []
@@ -265,7 +321,9 @@ def summaries(jobs):
 
 NUMBERS = ("job_walltime", "job_cpu_hours", "ncpus_req", "ncpus_used", "cpu_eff", "mem_requested_kb",
            "max_mem_used_kb", "mem_eff", "timelimit_hours", "time_eff", "jobs", "reserved_cpu_hours",
-           "used_cpu_hours", "mem_eff_min", "mem_eff_mean", "mem_eff_max", "time_eff_mean")
+           "used_cpu_hours", "mem_eff_min", "mem_eff_mean", "mem_eff_max", "time_eff_mean", "gpus", "gpu_hours",
+           "gpu_util", "gpu_mem_max_kb", "suggested_mem_kb", "unused_cpu_hours", "unused_limit_hours",
+           "unused_gpu_hours")
 
 
 def compare(view, got, want):
@@ -293,6 +351,42 @@ got = json_lines("summary-json")
 compare("summary-json rows", [g for g in got if "summary" not in g], steps)
 compare("summary-json", [g for g in got if "summary" in g], summaries(jobs))
 print("json: %d step rows, %d job rows, %d summaries checked" % (len(steps), len(jobs), len(summaries(jobs))))
+
+# The GPU jobs: AllocTRES names their GPUs (two, one), the --gres=none
+# step none; SLURM 22.05 gathers no GPU use, so that is not known.
+gpu_jobs = [j for j in jobs if j["job_name"] in ("gpu1", "gpu2")]
+if sorted(j["gpus"] for j in gpu_jobs) != [1, 2]:
+    fail("GPU jobs: gpus %s" % [j["gpus"] for j in gpu_jobs])
+gpu2 = next((j["slurm_jobid"] for j in gpu_jobs if j["job_name"] == "gpu2"), None)
+held = {s["slurm_jobid"]: s["gpus"] for s in steps if gpu2 and s["slurm_jobid"].startswith(gpu2 + ".")}
+if held != {gpu2 + ".batch": 2, gpu2 + ".0": 2, gpu2 + ".1": 0}:
+    fail("the steps of the job of two GPUs hold %s" % held)
+if any(j["gpu_util"] is not None for j in jobs):
+    fail("GPU use known where SLURM 22.05 gathers none")
+print("GPUs: %s" % [(j["slurm_jobid"], j["gpus"], j["gpu_hours"]) for j in gpu_jobs])
+
+
+def ordered(records, field, top):
+    """Largest first by field (none last, ties in their order), the first top of each group."""
+    keyed = [r for r in records if field in r]
+    if keyed:
+        records = sorted(records, key=lambda r: (r[field] is None, -(r[field] or 0)))
+    return records[:top] if top else records
+
+
+def sorted_view(rows, sums, field, top=None):
+    groups = [ordered(rows, field, top)]
+    for kind in ("user", "array"):
+        groups.append(ordered([s for s in sums if s["summary"] == kind], field, top))
+    groups.append([s for s in sums if s["summary"] == "all"])
+    return [r for g in groups for r in g]
+
+
+got = json_lines("sorted")
+compare("sorted", got, sorted_view(jobs, summaries(jobs), "gpu_hours"))
+got = json_lines("top")
+compare("top", got, sorted_view(steps, summaries(jobs), "unused_cpu_hours", 3))
+print("--sort, --top: %d and %d records checked" % (len(json_lines("sorted")), len(got)))
 
 TITLES = ["SLURM_JOBID", "USERNAME", "START_DATE_AND_TIME", "JOB_WALLTIME", "JOB_CPU_HOURS", "NCPUS_REQ",
           "NCPUS_USED", "CPU_EFF", "MEM_REQUESTED_KB", "MAX_MEM_USED_KB", "MEM_EFF"]

@@ -69,13 +69,16 @@ os.makedirs(work_dir)
 try:
     listing = os.path.join(work_dir, "listing.txt")
     with open(listing, "w", encoding="utf-8") as f:
-        f.write("JobID|JobName|User|NCPUS|Start|Elapsed|Timelimit|State|ReqMem|MaxRSS|TotalCPU\n"
-                '5|say "hi", a|b|alice|2|2026-12-16T10:00:00|00:20:00|01:00:00|COMPLETED|1000M||00:30:00\n'
-                '5.batch|batch||2|2026-12-16T10:00:00|00:20:00||COMPLETED||1234K|00:30:00\n'
-                '6|tab\there|bob|1|2026-12-16T11:00:00|00:10:00|UNLIMITED|FAILED|1G||00:05:00\n'
-                '6.0|"quoted"||1|2026-12-16T11:00:00|00:10:00||FAILED||4096K|00:05:00\n'
-                '7_1|=cmd|+carol|1|2026-12-16T12:00:00|00:10:00|01:00:00|COMPLETED|1G||00:05:00\n'
-                '7_1.batch|-x||1|2026-12-16T12:00:00|00:10:00||COMPLETED||2048K|00:05:00\n')
+        f.write("JobID|JobName|User|NCPUS|Start|Elapsed|Timelimit|State|ReqMem|AllocTRES|MaxRSS|TotalCPU|"
+                "TRESUsageInTot|TRESUsageInMax\n"
+                '5|say "hi", a|b|alice|2|2026-12-16T10:00:00|00:20:00|01:00:00|COMPLETED|1000M|cpu=2,gres/gpu=3||'
+                '00:30:00||\n'
+                '5.batch|batch||2|2026-12-16T10:00:00|00:20:00||COMPLETED||cpu=2,gres/gpu=3|1234K|00:30:00|'
+                'gres/gpuutil=100|gres/gpumem=1.50G\n'
+                '6|tab\there|bob|1|2026-12-16T11:00:00|00:10:00|UNLIMITED|FAILED|1G|cpu=1||00:05:00||\n'
+                '6.0|"quoted"||1|2026-12-16T11:00:00|00:10:00||FAILED||cpu=1|4096K|00:05:00||\n'
+                '7_1|=cmd|+carol|1|2026-12-16T12:00:00|00:10:00|01:00:00|COMPLETED|1G|||00:05:00||\n'
+                '7_1.batch|-x||1|2026-12-16T12:00:00|00:10:00||COMPLETED|||2048K|00:05:00||\n')
     for view in ([], ["--jobs"], ["--jobs", "--summary"], ["--summary"]):
         by_format = {}
         for fmt, delimiter in (("csv", ","), ("tsv", "\t")):

@@ -81,7 +81,7 @@ query() {
 expect_status() { [[ $status == "$1" ]] || fail "$2: status $status, expected $1 (out: $(cat out.txt))"; }
 # The arguments sacct got, on one line.
 args() { paste -sd ' ' args.log; }
-readonly fixed="sacct --noconvert --parsable2 --format=JobID\\,User\\,NCPUS\\,Start\\,Elapsed\\,Timelimit\\,State\\,ReqMem\\,AllocTRES\\,MaxRSS\\,TotalCPU\\,TRESUsageInTot\\,JobName"
+readonly fixed="sacct --noconvert --parsable2 --format=JobID\\,User\\,NCPUS\\,Start\\,Elapsed\\,Timelimit\\,State\\,ReqMem\\,AllocTRES\\,MaxRSS\\,TotalCPU\\,TRESUsageInTot\\,TRESUsageInMax\\,JobName"
 # The report of LISTING given as INPUT, for comparison.
 "$effreport" "$listing" >listing_route.out
 "$effreport" --jobs --summary --format=csv "$listing" >listing_route_jobs.out

@@ -3,7 +3,7 @@
 #
 #   cmake -DEFFREPORT=<binary> -DSOURCE_DIR=<tree> -P recommended_command.cmake
 
-set(command "sacct --allusers --starttime=now-7days --noconvert --parsable2 --format=JobID,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,AllocTRES,MaxRSS,TotalCPU,TRESUsageInTot,JobName | effreport -")
+set(command "sacct --allusers --starttime=now-7days --noconvert --parsable2 --format=JobID,User,NCPUS,Start,Elapsed,Timelimit,State,ReqMem,AllocTRES,MaxRSS,TotalCPU,TRESUsageInTot,TRESUsageInMax,JobName | effreport -")
 
 execute_process(COMMAND ${EFFREPORT} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
