@@ -79,7 +79,8 @@ struct ProgramEnd {
 // One run of a program, from its start to its end; one at a time.
 //
 // The program runs in a process group of its own, its standard input
-// /dev/null, and every signal at its default action and unblocked. Should
+// /dev/null, no descriptor open but 0, 1 and 2, and every signal at its
+// default action and unblocked. Should
 // this program die meanwhile, even by SIGKILL, the group is killed: a guard
 // process leads it and waits for the kernel's word that this program has
 // ended (PR_SET_PDEATHSIG). Between the start and Finish, the stop signals
