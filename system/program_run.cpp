@@ -168,6 +168,13 @@ int PendingStopSignal() {
   return 0;
 }
 
+UnheldStopSignals::UnheldStopSignals() {
+  const sigset_t set = StopSignals();
+  sigprocmask(SIG_UNBLOCK, &set, &mask_);
+}
+
+UnheldStopSignals::~UnheldStopSignals() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
+
 // ---- Running a program
 
 ProgramRun::ProgramRun(const Program& program) {

@@ -24,6 +24,21 @@ void HoldStopSignals();
 // A stop signal that arrived and was not taken yet, else 0.
 int PendingStopSignal();
 
+// While it lives, the stop signals are not held: for a wait of the
+// caller's own during a run that may never end (a write to a reader that
+// reads nothing more), so that a stop signal then ends this program at
+// once, by the signal's own action, and the run's guard its program.
+class UnheldStopSignals {
+ public:
+  UnheldStopSignals();
+  ~UnheldStopSignals();
+  UnheldStopSignals(const UnheldStopSignals&) = delete;
+  UnheldStopSignals& operator=(const UnheldStopSignals&) = delete;
+
+ private:
+  sigset_t mask_{};
+};
+
 // ---- Running a program
 
 // What to run.
