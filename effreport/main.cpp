@@ -204,7 +204,7 @@ int RunQuery(const effreport::ReportArguments& arguments, Output& out) {
     status = effreport::kExitQueryFailed;
   } else if (!end.errors.empty()) {
     // What sacct said beside a listing it completed.
-    WriteAll(STDERR_FILENO, end.errors);
+    WriteAll(STDERR_FILENO, effreport::SacctWarnings(end));
   }
   if (out.error != 0) {
     WriteAll(STDERR_FILENO, Failure("Can't write standard output", out.error));

@@ -70,7 +70,7 @@ case ${QUERY_TEST_ANSWER:-listing} in
     ;;
   warning)
     cat "$listing"
-    echo 'sacct: warning: a word beside a complete listing' >&2
+    printf 'sacct: warning: a word beside a complete \033[2Jlisting\n' >&2
     ;;
 esac
 EOF
@@ -161,7 +161,10 @@ CASES
     query warning --all-users
     expect_status 0 warning
     cmp -s out.txt listing_route.out || fail "warning: the report differs from the listing route's"
-    [[ $(tail -n 1 err.txt) == 'sacct: warning: a word beside a complete listing' ]] || fail "warning: $(cat err.txt)"
+    # Passed on as a message quotes a text: no byte of it reaches the
+    # terminal as a control.
+    [[ $(tail -n 1 err.txt) == 'sacct: warning: a word beside a complete \x1b[2Jlisting' ]] ||
+      fail "warning: $(cat -v err.txt)"
     ;;
   failures)
     # Each failure: status 2, the rows read before it, then its message.
