@@ -177,6 +177,10 @@ int RunQuery(const effreport::ReportArguments& arguments, Output& out) {
   bool line_ended = true;
   const effreport::WriteOutput to_stdout = [&](std::string_view bytes) {
     if (!bytes.empty()) line_ended = bytes.back() == '\n';
+    // A reader that reads nothing more (a pager stopped) keeps the write
+    // waiting for ever: a stop signal meanwhile ends this program, and the
+    // guard sacct.
+    const jobtools::UnheldStopSignals unheld;
     Write(out, bytes);
   };
   std::string note;
@@ -200,7 +204,7 @@ int RunQuery(const effreport::ReportArguments& arguments, Output& out) {
     status = effreport::kExitQueryFailed;
   } else if (!end.errors.empty()) {
     // What sacct said beside a listing it completed.
-    WriteAll(STDERR_FILENO, end.errors);
+    WriteAll(STDERR_FILENO, effreport::SacctWarnings(end));
   }
   if (out.error != 0) {
     WriteAll(STDERR_FILENO, Failure("Can't write standard output", out.error));

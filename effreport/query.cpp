@@ -110,4 +110,17 @@ std::string SacctFailure(const Query& query, const jobtools::ProgramEnd& end, bo
   return "";
 }
 
+std::string SacctWarnings(const jobtools::ProgramEnd& end) {
+  std::string said;
+  std::string_view rest = end.errors;
+  while (!rest.empty()) {
+    const std::size_t line_end = std::min(rest.find('\n'), rest.size());
+    said += jobtools::Printable(rest.substr(0, line_end));
+    said += '\n';
+    rest.remove_prefix(std::min(line_end + 1, rest.size()));
+  }
+  if (end.errors_cut) said += "...\n";
+  return said;
+}
+
 }  // namespace effreport

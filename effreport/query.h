@@ -85,4 +85,9 @@ class ListingStart {
 // unread (the report stopped on its own).
 std::string SacctFailure(const Query& query, const jobtools::ProgramEnd& end, bool listed);
 
+// What sacct said on standard error beside a listing it completed: each
+// line as a message quotes a text (Printable), with its line feed, and
+// "..." on a line of its own when it said more than was kept.
+std::string SacctWarnings(const jobtools::ProgramEnd& end);
+
 }  // namespace effreport

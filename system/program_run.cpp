@@ -168,6 +168,13 @@ int PendingStopSignal() {
   return 0;
 }
 
+UnheldStopSignals::UnheldStopSignals() {
+  const sigset_t set = StopSignals();
+  sigprocmask(SIG_UNBLOCK, &set, &mask_);
+}
+
+UnheldStopSignals::~UnheldStopSignals() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
+
 // ---- Running a program
 
 ProgramRun::ProgramRun(const Program& program) {
@@ -237,6 +244,10 @@ ProgramRun::ProgramRun(const Program& program) {
   if (program.read_output) posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   // The read end is never without the close-on-exec flag.
   if (program.keep_errors) posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+  // Nothing else of this program's reaches it: a descriptor opened without
+  // close-on-exec, or inherited so, would be held open by the program and
+  // whatever it leaves behind (a pipe whose reader then never sees its end).
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   std::vector<char*> argv = Pointers(program.argv);
   std::vector<char*> envp = Pointers(program.environment);
   end_.error = posix_spawn(&pid_, file.c_str(), &actions, &attributes, argv.data(), envp.data());

@@ -24,6 +24,21 @@ void HoldStopSignals();
 // A stop signal that arrived and was not taken yet, else 0.
 int PendingStopSignal();
 
+// While it lives, the stop signals are not held: for a wait of the
+// caller's own during a run that may never end (a write to a reader that
+// reads nothing more), so that a stop signal then ends this program at
+// once, by the signal's own action, and the run's guard its program.
+class UnheldStopSignals {
+ public:
+  UnheldStopSignals();
+  ~UnheldStopSignals();
+  UnheldStopSignals(const UnheldStopSignals&) = delete;
+  UnheldStopSignals& operator=(const UnheldStopSignals&) = delete;
+
+ private:
+  sigset_t mask_{};
+};
+
 // ---- Running a program
 
 // What to run.
@@ -79,7 +94,8 @@ struct ProgramEnd {
 // One run of a program, from its start to its end; one at a time.
 //
 // The program runs in a process group of its own, its standard input
-// /dev/null, and every signal at its default action and unblocked. Should
+// /dev/null, no descriptor open but 0, 1 and 2, and every signal at its
+// default action and unblocked. Should
 // this program die meanwhile, even by SIGKILL, the group is killed: a guard
 // process leads it and waits for the kernel's word that this program has
 // ended (PR_SET_PDEATHSIG). Between the start and Finish, the stop signals

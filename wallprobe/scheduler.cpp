@@ -269,6 +269,22 @@ struct QosLimits {
   std::string max_tres_per_account;
 };
 
+// The items of a TRES list (`limits`) whose resource `over` does not name:
+// a per-job limit of the QOS is the one that holds for its resource, in the
+// place of the association's, whether higher or lower.
+std::string WithoutResourcesOf(std::string_view limits, std::string_view over) {
+  std::vector<std::string> names;
+  for (const std::string_view item : SplitAt(Trim(over), ','))
+    names.emplace_back(item.substr(0, item.find('=')));
+  std::string kept;
+  for (const std::string_view item : SplitAt(Trim(limits), ',')) {
+    if (std::find(names.begin(), names.end(), item.substr(0, item.find('='))) != names.end()) continue;
+    if (!kept.empty()) kept += ',';
+    kept += item;
+  }
+  return kept;
+}
+
 std::string ExceededLimit(const JobSize& size, const Limited& association, std::string_view cluster,
                           std::string_view account, const Accounts& accounts, const QosLimits* qos) {
   const auto check = [&](std::string_view owner, std::string_view name, std::string_view tres,
@@ -287,10 +303,13 @@ std::string ExceededLimit(const JobSize& size, const Limited& association, std::
       if (over = check("QOS", name, *tres, per_node); !over.empty()) return over;
     }
   }
-  if (over = check("association", "MaxTRES", association.max_tres, false); !over.empty()) return over;
-  if (over = check("association", "MaxTRESPerNode", association.max_tres_per_node, true); !over.empty()) {
-    return over;
-  }
+  const std::string max_tres =
+      qos == nullptr ? association.max_tres : WithoutResourcesOf(association.max_tres, qos->max_tres);
+  const std::string max_tres_per_node =
+      qos == nullptr ? association.max_tres_per_node
+                     : WithoutResourcesOf(association.max_tres_per_node, qos->max_tres_per_node);
+  if (over = check("association", "MaxTRES", max_tres, false); !over.empty()) return over;
+  if (over = check("association", "MaxTRESPerNode", max_tres_per_node, true); !over.empty()) return over;
   if (over = check("association", "GrpTRES", association.grp_tres, false); !over.empty()) return over;
   // Up the accounts; a name seen twice ends the walk.
   std::vector<std::string> seen;

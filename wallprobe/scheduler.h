@@ -69,7 +69,9 @@ bool GetPartitionInfo(std::string_view partition, std::int64_t timeout, Partitio
 // The resource limits, compared with what the job's size (job_size.h) is
 // sure to be given: of the QOS, MaxTRES (per job), MaxTRESPerNode,
 // MaxTRESPerUser, MaxTRESPerAccount and GrpTRES; of the association,
-// MaxTRES and MaxTRESPerNode (inherited as MaxWall is), and the GrpTRES of
+// MaxTRES and MaxTRESPerNode (inherited as MaxWall is) for each resource
+// that the QOS's own MaxTRES or MaxTRESPerNode does not limit (where the
+// QOS sets one, it holds instead, higher or lower), and the GrpTRES of
 // the user's association and of each account above it, up to the root.
 // Only cpu, node, mem and gres/gpu (and gres/gpu:TYPE for a job that asks
 // for that type) are compared.

@@ -100,5 +100,28 @@ TEST(SacctFailure, EachEndHasItsMessage) {
   for (const auto& c : cases) EXPECT_EQ(SacctFailure(c.query, c.end, c.listed), c.message) << c.label;
 }
 
+// sacct's words beside a complete listing, passed on line by line as a
+// message quotes them: controls as \xHH, a last line without its line feed
+// ended, and a word that more was said than kept.
+TEST(SacctWarnings, EachLineQuotedAndACutSaid) {
+  const struct {
+    std::string errors;
+    bool cut;
+    std::string said;
+  } cases[] = {
+      {"", false, ""},
+      {"sacct: warning: a\n", false, "sacct: warning: a\n"},
+      {"one\n\x1b[2Jtwo\tthree", false, "one\n\\x1b[2Jtwo three\n"},
+      {"sacct: warning: a\nsacct: warn", true, "sacct: warning: a\nsacct: warn\n...\n"},
+  };
+  for (const auto& c : cases) {
+    jobtools::ProgramEnd end;
+    end.status = 0;
+    end.errors = c.errors;
+    end.errors_cut = c.cut;
+    EXPECT_EQ(SacctWarnings(end), c.said) << c.errors;
+  }
+}
+
 }  // namespace
 }  // namespace effreport

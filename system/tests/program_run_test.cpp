@@ -120,6 +120,27 @@ TEST_F(ProgramRunTest, TheProgramHasOnlyTheGivenEnvironment) {
   EXPECT_EQ(output.find("PROGRAM_RUN_TEST_LEAK"), std::string::npos) << output;
 }
 
+// The program holds standard input, output and error alone: no descriptor
+// of this program's reaches it, neither one opened without close-on-exec
+// nor one it inherited so, whether or not the run reads its output.
+TEST_F(ProgramRunTest, TheProgramHoldsNoDescriptorButTheStandardOnes) {
+  const int left_open = open("/dev/null", O_RDONLY);  // no O_CLOEXEC
+  ASSERT_GE(left_open, 3);
+  // The shell's own descriptors above 2, each tried by its built-in test
+  // (no child, no descriptor of its own): status 3 when there is one.
+  const std::string script =
+      "n=3; while [ $n -lt 1024 ]; do if [ -e /proc/$$/fd/$n ]; then printf '%s ' $n >&2; status=3; fi; "
+      "n=$((n + 1)); done; exit ${status:-0}";
+  for (const bool piped : {false, true}) {
+    ProgramRun run({{"/bin/sh", "-c", script}, {kPath}, 60, piped, piped});
+    ReadAll(run);
+    const ProgramEnd end = run.Finish();
+    EXPECT_EQ(end.status, 0) << (piped ? "output and errors read: " + end.errors
+                                       : "output and errors its own (listed above)");
+  }
+  close(left_open);
+}
+
 // How a program ended, and what it said on standard error.
 TEST_F(ProgramRunTest, TellsTheExitStatusSignalAndErrors) {
   const struct {

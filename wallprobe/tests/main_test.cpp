@@ -1057,6 +1057,23 @@ TEST_F(WallprobeRun, AResourceLimitTheJobAloneExceedsIsUnavailable) {
       {{"--mem=500M"}, "1", {assoc("||mem=500M")}, ""},
       {{"--mem-per-cpu=300M"}, "2", {assoc("||mem=500M")}, "association MaxTRESPerNode mem=500M"},
       {{"--mem-per-cpu=300M", "--nodes=2"}, "2", {assoc("||mem=500M")}, ""},
+      // A per-job limit of the QOS takes the place of the association's
+      // for the same resource, higher or lower; the others still hold.
+      {{}, "3", {assoc("|cpu=2,node=1|"), "FAKE_SACCTMGR_QOS=normal|||cpu=8|||\n"}, ""},
+      {{},
+       "3",
+       {assoc("|cpu=2,node=1|"), "FAKE_SACCTMGR_QOS=normal|||mem=1G|||\n"},
+       "association MaxTRES cpu=2"},
+      {{"--nodes=2"},
+       "2",
+       {assoc("|cpu=2,node=1|"), "FAKE_SACCTMGR_QOS=normal|||cpu=8|||\n"},
+       "association MaxTRES node=1"},
+      {{}, "3", {assoc("|cpu=8|"), "FAKE_SACCTMGR_QOS=normal|||cpu=2|||\n"}, "QOS MaxTRES cpu=2"},
+      {{"--mem=600M"}, "1", {assoc("||mem=500M"), "FAKE_SACCTMGR_QOS=normal||||mem=1G||\n"}, ""},
+      {{"--mem=600M"},
+       "1",
+       {assoc("||mem=500M"), "FAKE_SACCTMGR_QOS=normal|||mem=1G|||\n"},
+       "association MaxTRESPerNode mem=500M"},
       // The job's QOS.
       {{"--gres=gpu:2"},
        "1",

@@ -61,9 +61,16 @@ case ${QUERY_TEST_ANSWER:-listing} in
     echo $! >"$work/child.pid"
     wait
     ;;
+  flood)
+    # A listing without end, and a child that would outlive sacct.
+    sleep 1000 &
+    echo $! >"$work/child.pid"
+    head -n 1 "$listing"
+    while :; do tail -n +2 "$listing"; done
+    ;;
   warning)
     cat "$listing"
-    echo 'sacct: warning: a word beside a complete listing' >&2
+    printf 'sacct: warning: a word beside a complete \033[2Jlisting\n' >&2
     ;;
 esac
 EOF
@@ -154,7 +161,10 @@ CASES
     query warning --all-users
     expect_status 0 warning
     cmp -s out.txt listing_route.out || fail "warning: the report differs from the listing route's"
-    [[ $(tail -n 1 err.txt) == 'sacct: warning: a word beside a complete listing' ]] || fail "warning: $(cat err.txt)"
+    # Passed on as a message quotes a text: no byte of it reaches the
+    # terminal as a control.
+    [[ $(tail -n 1 err.txt) == 'sacct: warning: a word beside a complete \x1b[2Jlisting' ]] ||
+      fail "warning: $(cat -v err.txt)"
     ;;
   failures)
     # Each failure: status 2, the rows read before it, then its message.
@@ -222,6 +232,44 @@ CASES
       wait "$pid") || status=$?
     expect_status 143 interrupt
     [[ $(tail -n 1 out.txt) == "sacct was stopped by SIGTERM" ]] || fail "interrupt: $(cat out.txt)"
+    ;;
+  stalled_reader)
+    # A stop signal while the report waits for a reader that reads nothing
+    # more (a pager stopped, a pipe whose far end hangs): effreport ends by
+    # it at once, and sacct with what it started.
+    mkfifo stalled
+    exec 3<>stalled
+    status=0
+    (cd run
+      PATH=$work/bin:$PATH QUERY_TEST_ANSWER=flood "$effreport" --all-users --timeout=60 >../stalled 2>../err.txt &
+      pid=$!
+      until [[ -s ../child.pid ]]; do sleep 0.05; done
+      sleep 0.5
+      kill -TERM "$pid"
+      for ((i = 0; i < 60; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+      done
+      # Still there: the reader goes, so that it ends at all.
+      if kill -0 "$pid" 2>/dev/null; then
+        touch ../slow.txt
+        exec 3<&-
+        cat ../stalled >/dev/null &
+      fi
+      wait "$pid") || status=$?
+    exec 3<&-
+    expect_status 143 "stalled reader"
+    [[ ! -e slow.txt ]] || fail "stalled reader: SIGTERM did not end effreport within 3 s"
+    child=$(cat child.pid)
+    for ((i = 0; i < 40; i++)); do
+      state=$(cut -d' ' -f3 "/proc/$child/stat" 2>/dev/null) || true
+      [[ -z $state || $state == Z ]] && break
+      sleep 0.05
+    done
+    if [[ -n $state && $state != Z ]]; then
+      kill "$child"
+      fail "sacct's child outlived effreport stopped (state $state)"
+    fi
     ;;
   orphan)
     # effreport killed outright: sacct and what it started go with it.
