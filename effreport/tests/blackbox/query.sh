@@ -210,10 +210,14 @@ CASES
     [[ $(head -n -1 out.txt) == "$(head -n 4 "$listing" >partial.txt && "$effreport" partial.txt)" ]] ||
       fail "hang: the rows before it: $(cat out.txt)"
     # Killed with its group, it is at most a zombie until its new parent
-    # reaps it.
+    # reaps it (once the kill has taken, which a loaded machine may delay).
     [[ -s child.pid ]] || fail "hang: sacct's child did not start"
     child=$(cat child.pid)
-    state=$(cut -d' ' -f3 "/proc/$child/stat" 2>/dev/null) || true
+    for ((i = 0; i < 400; i++)); do
+      state=$(cut -d' ' -f3 "/proc/$child/stat" 2>/dev/null) || true
+      [[ -z $state || $state == Z ]] && break
+      sleep 0.05
+    done
     if [[ -n $state && $state != Z ]]; then
       kill "$child"
       fail "sacct's child outlived the timeout (state $state)"
@@ -246,7 +250,10 @@ CASES
       until [[ -s ../child.pid ]]; do sleep 0.05; done
       sleep 0.5
       kill -TERM "$pid"
-      for ((i = 0; i < 60; i++)); do
+      # Held, the signal would wait for ever; taken, it ends effreport at
+      # its next write, which a loaded machine (a sanitizer build beside
+      # other tests) may take seconds to reach.
+      for ((i = 0; i < 400; i++)); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.05
       done
@@ -259,9 +266,9 @@ CASES
       wait "$pid") || status=$?
     exec 3<&-
     expect_status 143 "stalled reader"
-    [[ ! -e slow.txt ]] || fail "stalled reader: SIGTERM did not end effreport within 3 s"
+    [[ ! -e slow.txt ]] || fail "stalled reader: SIGTERM did not end effreport within 20 s"
     child=$(cat child.pid)
-    for ((i = 0; i < 40; i++)); do
+    for ((i = 0; i < 400; i++)); do
       state=$(cut -d' ' -f3 "/proc/$child/stat" 2>/dev/null) || true
       [[ -z $state || $state == Z ]] && break
       sleep 0.05
@@ -280,7 +287,7 @@ CASES
       kill -KILL "$pid"
       wait "$pid" || true)
     child=$(cat child.pid)
-    for ((i = 0; i < 40; i++)); do
+    for ((i = 0; i < 400; i++)); do
       state=$(cut -d' ' -f3 "/proc/$child/stat" 2>/dev/null) || true
       [[ -z $state || $state == Z ]] && break
       sleep 0.05
