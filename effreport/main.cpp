@@ -5,6 +5,8 @@
 // file too.
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,18 +98,61 @@ bool OpenClosedStandardDescriptors() {
   return true;
 }
 
+// How long, once a stop signal came, a write waits for its reader to take
+// more before the program ends by that signal.
+constexpr int kStoppingWaitMs = 2000;
+
+// Writes all of `bytes` as WriteAll does, but gives up with ETIMEDOUT when
+// the reader takes nothing for `wait_ms`: a PIPE_BUF at a time, each once
+// poll says there is room for it, so that no write waits on its own.
+int WriteWithin(int fd, std::string_view bytes, int wait_ms) {
+  while (!bytes.empty()) {
+    pollfd ready{fd, POLLOUT, 0};
+    const int got = ::poll(&ready, 1, wait_ms);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return ETIMEDOUT;
+    const ssize_t put = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
+
+// Ends this program by `signal`, as the shell that sent it expects.
+[[noreturn]] void EndBy(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signal);
+  std::_Exit(128 + signal);
+}
+
 // One output of the report. After its first failed write it takes nothing
 // more; `error` keeps that write's errno for the message at the end.
 struct Output {
   int fd = -1;
   int error = 0;
   bool written = false;  // something was handed to it
+  // A stop signal that came (and was passed on to sacct): what is left is
+  // written only to a reader that takes it, else the program ends by it.
+  int stopping = 0;
 };
 
 void Write(Output& out, std::string_view bytes) {
   if (out.error != 0) return;
   out.written = true;
-  out.error = WriteAll(out.fd, bytes);
+  if (out.stopping == 0) {
+    out.error = WriteAll(out.fd, bytes);
+    return;
+  }
+  out.error = WriteWithin(out.fd, bytes, kStoppingWaitMs);
+  if (out.error == ETIMEDOUT) EndBy(out.stopping);
 }
 
 // Messages go to standard output; once that has failed, to standard error,
@@ -179,8 +224,10 @@ int RunQuery(const effreport::ReportArguments& arguments, Output& out) {
     if (!bytes.empty()) line_ended = bytes.back() == '\n';
     // A reader that reads nothing more (a pager stopped) keeps the write
     // waiting for ever: a stop signal meanwhile ends this program, and the
-    // guard sacct.
+    // guard sacct. One that the run took while it waited for sacct (and
+    // passed on to it) leaves the rest to a reader that still takes it.
     const jobtools::UnheldStopSignals unheld;
+    out.stopping = sacct.StopSignal();
     Write(out, bytes);
   };
   std::string note;
@@ -198,6 +245,7 @@ int RunQuery(const effreport::ReportArguments& arguments, Output& out) {
     status = effreport::RunReport(read, to_stdout, {}, arguments.options, &note);
     end = sacct.Finish();
   }
+  out.stopping = end.stop_signal;
   const std::string failure = effreport::SacctFailure(query, end, listing.Listed());
   if (!failure.empty()) {
     Say(out, line_ended ? failure : "\n" + failure);
@@ -213,10 +261,7 @@ int RunQuery(const effreport::ReportArguments& arguments, Output& out) {
   WriteAll(STDERR_FILENO, note);
   // An interrupt, passed on to sacct, ends this program too, as the shell
   // that sent it expects.
-  if (end.stop_signal != 0) {
-    std::signal(end.stop_signal, SIG_DFL);
-    std::raise(end.stop_signal);
-  }
+  if (end.stop_signal != 0) EndBy(end.stop_signal);
   return status;
 }
 

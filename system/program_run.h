@@ -126,6 +126,9 @@ class ProgramRun {
   // ended. Restores the signal mask the caller had. Once only.
   ProgramEnd Finish();
 
+  // The stop signal that the run took and passed on, else 0.
+  int StopSignal() const { return end_.stop_signal; }
+
  private:
   // Waits for whichever comes first: output (when `for_output`), the end of
   // the program, the deadline, a stop signal. False when the run can no

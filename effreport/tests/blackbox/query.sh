@@ -68,6 +68,15 @@ case ${QUERY_TEST_ANSWER:-listing} in
     head -n 1 "$listing"
     while :; do tail -n +2 "$listing"; done
     ;;
+  rows-then-hang)
+    # More rows than a pipe holds, then a wait, and a child that would
+    # outlive sacct.
+    sleep 1000 &
+    echo $! >"$work/child.pid"
+    head -n 1 "$listing"
+    for ((i = 0; i < 100; i++)); do tail -n +2 "$listing"; done
+    wait
+    ;;
   warning)
     cat "$listing"
     printf 'sacct: warning: a word beside a complete \033[2Jlisting\n' >&2
@@ -277,6 +286,34 @@ CASES
       kill "$child"
       fail "sacct's child outlived effreport stopped (state $state)"
     fi
+    ;;
+  stopped_then_stalled)
+    # A stop signal taken while sacct is awaited, then the rows read
+    # before it left for a reader that reads nothing (more than a pipe
+    # holds): effreport gives the reader a moment, then ends by the signal.
+    mkfifo stalled
+    exec 3<>stalled
+    status=0
+    (cd run
+      PATH=$work/bin:$PATH QUERY_TEST_ANSWER=rows-then-hang "$effreport" --all-users --timeout=60 >../stalled \
+        2>../err.txt &
+      pid=$!
+      until [[ -s ../child.pid ]]; do sleep 0.05; done
+      sleep 1
+      kill -TERM "$pid"
+      for ((i = 0; i < 400; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+      done
+      if kill -0 "$pid" 2>/dev/null; then
+        touch ../slow.txt
+        exec 3<&-
+        cat ../stalled >/dev/null &
+      fi
+      wait "$pid") || status=$?
+    exec 3<&-
+    expect_status 143 "stopped then stalled"
+    [[ ! -e slow.txt ]] || fail "stopped then stalled: effreport waited for its reader for more than 20 s"
     ;;
   orphan)
     # effreport killed outright: sacct and what it started go with it.
