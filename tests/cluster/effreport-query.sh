@@ -77,6 +77,16 @@ Check() {
     Fail "$name: the report's jobs are |$(JobIds "$name.csv")|, expected |$expected|"
 }
 
+# The jobs' ends reach the accounting's State filter a moment after their
+# job lines show a final State (seen once: --state=FAILED,COMPLETED listed
+# nothing right after the wait above); wait, bounded, until sacct with the
+# filter lists the jobs, so that both routes ask an accounting at rest.
+deadline=$((SECONDS + 30))
+until [[ $(sacct -a -n -X -S "$since" -s FAILED,COMPLETED -j "$failed,$other" -o JobID | wc -l) == 2 ]]; do
+  ((SECONDS < deadline)) || Fail "sacct's State filter did not list $failed and $other within 30 s: $(sacct -a -X -S "$since")"
+  sleep 0.5
+done
+
 all_jobs=$(printf '%s\n' "$multi" "${array}_1" "${array}_2" "$failed" "$other" | sort | paste -sd ' ')
 Check all-users "$all_jobs" "--all-users --since=$since" "--allusers --starttime=$since"
 Check user "$other" "--user=$OTHER_USER --since=$since" "--user=$OTHER_USER --starttime=$since"
