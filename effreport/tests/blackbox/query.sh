@@ -95,6 +95,36 @@ query() {
     status=$?
 }
 expect_status() { [[ $status == "$1" ]] || fail "$2: status $status, expected $1 (out: $(cat out.txt))"; }
+# stopped_before_stalled_reader ANSWER SECONDS: effreport with sacct
+# answering ANSWER, its standard output a FIFO that nobody reads, sent
+# SIGTERM SECONDS after sacct started; status 143 is expected. Held, the
+# signal would wait for ever; taken, it ends effreport at its next write,
+# which a loaded machine (a sanitizer build beside other tests) may take
+# seconds to reach. Still there after 20 s, effreport gets a reader, so
+# that it ends at all, and slow.txt says so.
+stopped_before_stalled_reader() {
+  mkfifo stalled
+  exec 3<>stalled
+  status=0
+  (cd run
+    PATH=$work/bin:$PATH QUERY_TEST_ANSWER=$1 "$effreport" --all-users --timeout=60 >../stalled 2>../err.txt &
+    pid=$!
+    until [[ -s ../child.pid ]]; do sleep 0.05; done
+    sleep "$2"
+    kill -TERM "$pid"
+    for ((i = 0; i < 400; i++)); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      touch ../slow.txt
+      exec 3<&-
+      cat ../stalled >/dev/null &
+    fi
+    wait "$pid") || status=$?
+  exec 3<&-
+  expect_status 143 "SIGTERM with a stalled reader ($1)"
+}
 # The arguments sacct got, on one line.
 args() { paste -sd ' ' args.log; }
 readonly fixed="sacct --noconvert --parsable2 --format=JobID\\,User\\,NCPUS\\,Start\\,Elapsed\\,Timelimit\\,State\\,ReqMem\\,AllocTRES\\,MaxRSS\\,TotalCPU\\,TRESUsageInTot\\,TRESUsageInMax\\,JobName"
@@ -250,31 +280,7 @@ CASES
     # A stop signal while the report waits for a reader that reads nothing
     # more (a pager stopped, a pipe whose far end hangs): effreport ends by
     # it at once, and sacct with what it started.
-    mkfifo stalled
-    exec 3<>stalled
-    status=0
-    (cd run
-      PATH=$work/bin:$PATH QUERY_TEST_ANSWER=flood "$effreport" --all-users --timeout=60 >../stalled 2>../err.txt &
-      pid=$!
-      until [[ -s ../child.pid ]]; do sleep 0.05; done
-      sleep 0.5
-      kill -TERM "$pid"
-      # Held, the signal would wait for ever; taken, it ends effreport at
-      # its next write, which a loaded machine (a sanitizer build beside
-      # other tests) may take seconds to reach.
-      for ((i = 0; i < 400; i++)); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.05
-      done
-      # Still there: the reader goes, so that it ends at all.
-      if kill -0 "$pid" 2>/dev/null; then
-        touch ../slow.txt
-        exec 3<&-
-        cat ../stalled >/dev/null &
-      fi
-      wait "$pid") || status=$?
-    exec 3<&-
-    expect_status 143 "stalled reader"
+    stopped_before_stalled_reader flood 0.5
     [[ ! -e slow.txt ]] || fail "stalled reader: SIGTERM did not end effreport within 20 s"
     child=$(cat child.pid)
     for ((i = 0; i < 400; i++)); do
@@ -291,28 +297,7 @@ CASES
     # A stop signal taken while sacct is awaited, then the rows read
     # before it left for a reader that reads nothing (more than a pipe
     # holds): effreport gives the reader a moment, then ends by the signal.
-    mkfifo stalled
-    exec 3<>stalled
-    status=0
-    (cd run
-      PATH=$work/bin:$PATH QUERY_TEST_ANSWER=rows-then-hang "$effreport" --all-users --timeout=60 >../stalled \
-        2>../err.txt &
-      pid=$!
-      until [[ -s ../child.pid ]]; do sleep 0.05; done
-      sleep 1
-      kill -TERM "$pid"
-      for ((i = 0; i < 400; i++)); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.05
-      done
-      if kill -0 "$pid" 2>/dev/null; then
-        touch ../slow.txt
-        exec 3<&-
-        cat ../stalled >/dev/null &
-      fi
-      wait "$pid") || status=$?
-    exec 3<&-
-    expect_status 143 "stopped then stalled"
+    stopped_before_stalled_reader rows-then-hang 1
     [[ ! -e slow.txt ]] || fail "stopped then stalled: effreport waited for its reader for more than 20 s"
     ;;
   orphan)
