@@ -95,6 +95,22 @@ query() {
     status=$?
 }
 expect_status() { [[ $status == "$1" ]] || fail "$2: status $status, expected $1 (out: $(cat out.txt))"; }
+# expect_child_gone WHAT: sacct's child (child.pid) is gone, or at most a
+# zombie until its new parent reaps it, within 20 s (a loaded machine may
+# delay the kill); else it is killed, and "outlived WHAT" fails.
+expect_child_gone() {
+  local child state i
+  child=$(cat child.pid)
+  for ((i = 0; i < 400; i++)); do
+    state=$(cut -d' ' -f3 "/proc/$child/stat" 2>/dev/null) || true
+    [[ -z $state || $state == Z ]] && break
+    sleep 0.05
+  done
+  if [[ -n $state && $state != Z ]]; then
+    kill "$child"
+    fail "sacct's child outlived $1 (state $state)"
+  fi
+}
 # stopped_before_stalled_reader ANSWER SECONDS: effreport with sacct
 # answering ANSWER, its standard output a FIFO that nobody reads, sent
 # SIGTERM SECONDS after sacct started; status 143 is expected. Held, the
@@ -251,16 +267,7 @@ CASES
     # Killed with its group, it is at most a zombie until its new parent
     # reaps it (once the kill has taken, which a loaded machine may delay).
     [[ -s child.pid ]] || fail "hang: sacct's child did not start"
-    child=$(cat child.pid)
-    for ((i = 0; i < 400; i++)); do
-      state=$(cut -d' ' -f3 "/proc/$child/stat" 2>/dev/null) || true
-      [[ -z $state || $state == Z ]] && break
-      sleep 0.05
-    done
-    if [[ -n $state && $state != Z ]]; then
-      kill "$child"
-      fail "sacct's child outlived the timeout (state $state)"
-    fi
+    expect_child_gone "the timeout"
     ;;
   interrupt)
     # A stop signal (SIGTERM here: a background job of a script ignores
@@ -282,16 +289,7 @@ CASES
     # it at once, and sacct with what it started.
     stopped_before_stalled_reader flood 0.5
     [[ ! -e slow.txt ]] || fail "stalled reader: SIGTERM did not end effreport within 20 s"
-    child=$(cat child.pid)
-    for ((i = 0; i < 400; i++)); do
-      state=$(cut -d' ' -f3 "/proc/$child/stat" 2>/dev/null) || true
-      [[ -z $state || $state == Z ]] && break
-      sleep 0.05
-    done
-    if [[ -n $state && $state != Z ]]; then
-      kill "$child"
-      fail "sacct's child outlived effreport stopped (state $state)"
-    fi
+    expect_child_gone "effreport stopped"
     ;;
   stopped_then_stalled)
     # A stop signal taken while sacct is awaited, then the rows read
@@ -308,16 +306,7 @@ CASES
       until [[ -s ../child.pid ]]; do sleep 0.05; done
       kill -KILL "$pid"
       wait "$pid" || true)
-    child=$(cat child.pid)
-    for ((i = 0; i < 400; i++)); do
-      state=$(cut -d' ' -f3 "/proc/$child/stat" 2>/dev/null) || true
-      [[ -z $state || $state == Z ]] && break
-      sleep 0.05
-    done
-    if [[ -n $state && $state != Z ]]; then
-      kill "$child"
-      fail "sacct's child outlived effreport killed (state $state)"
-    fi
+    expect_child_gone "effreport killed"
     ;;
   not_found)
     # No sacct on PATH.
