@@ -36,7 +36,7 @@ std::vector<std::string> SacctArguments(const Query& query) {
   const std::string& since =
       !query.since.empty() ? query.since : (query.jobs.empty() ? kDefaultSince : kAnyTimeSince);
   AddOption(&arguments, "--starttime", since);
-  AddOption(&arguments, "--endtime", query.until);
+  AddOption(&arguments, "--endtime", !query.until.empty() ? query.until : kDefaultUntil);
   AddOption(&arguments, "--jobs", query.jobs);
   if (query.all_users) arguments.emplace_back("--allusers");
   AddOption(&arguments, "--user", query.users);
@@ -56,7 +56,7 @@ std::string WindowNote(const Query& query) {
   } else {
     note += std::string("from ") + kDefaultSince + " (the last 7 days; --since=TIME for another start)";
   }
-  note += " to " + (query.until.empty() ? std::string("now") : jobtools::Printable(query.until));
+  note += " to " + (query.until.empty() ? std::string(kDefaultUntil) : jobtools::Printable(query.until));
   note += '\n';
   return note;
 }

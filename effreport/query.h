@@ -26,6 +26,10 @@ inline constexpr char kDefaultSince[] = "now-7days";
 // With --job and without --since: any time. sacct's own default for jobs
 // asked by ID is the epoch; this day is after it in every time zone.
 inline constexpr char kAnyTimeSince[] = "1970-01-02T00:00:00";
+// The window's end without --until. sacct is always told it: with --state
+// and no --endtime, its window ends a second after --starttime, so that a
+// job ending later is not listed.
+inline constexpr char kDefaultUntil[] = "now";
 
 inline constexpr std::int64_t kDefaultQueryTimeout = 300;
 

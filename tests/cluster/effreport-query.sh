@@ -38,8 +38,11 @@ since=$(AccountingSince)
 Submit() { sbatch --parsable -o /dev/null --chdir=/tmp "$@" | cut -d';' -f1; }
 multi=$(Submit -n2 -t 5 --wrap 'srun sleep 2')
 array=$(Submit --array=1-2 -t 5 --wrap 'sleep 1')
-failed=$(Submit -t 5 --wrap 'sleep 1; exit 3')
-other=$(runuser -u "$OTHER_USER" -- sbatch --parsable -o /dev/null --chdir=/tmp -t 5 --wrap 'sleep 1' | cut -d';' -f1)
+# The two jobs that the State filter must find end 3 s or more after the
+# window's start: sacct's window with --state and no --endtime is the one
+# second at --starttime, which would miss them.
+failed=$(Submit -t 5 --wrap 'sleep 3; exit 3')
+other=$(runuser -u "$OTHER_USER" -- sbatch --parsable -o /dev/null --chdir=/tmp -t 5 --wrap 'sleep 3' | cut -d';' -f1)
 echo "jobs: multi-task $multi, array $array, failed $failed, user $OTHER_USER's $other"
 
 deadline=$((SECONDS + 90))
@@ -77,23 +80,13 @@ Check() {
     Fail "$name: the report's jobs are |$(JobIds "$name.csv")|, expected |$expected|"
 }
 
-# The jobs' ends reach the accounting's State filter a moment after their
-# job lines show a final State (seen once: --state=FAILED,COMPLETED listed
-# nothing right after the wait above); wait, bounded, until sacct with the
-# filter lists the jobs, so that both routes ask an accounting at rest.
-deadline=$((SECONDS + 30))
-until [[ $(sacct -a -n -X -S "$since" -s FAILED,COMPLETED -j "$failed,$other" -o JobID | wc -l) == 2 ]]; do
-  ((SECONDS < deadline)) || Fail "sacct's State filter did not list $failed and $other within 30 s: $(sacct -a -X -S "$since")"
-  sleep 0.5
-done
-
 all_jobs=$(printf '%s\n' "$multi" "${array}_1" "${array}_2" "$failed" "$other" | sort | paste -sd ' ')
 Check all-users "$all_jobs" "--all-users --since=$since" "--allusers --starttime=$since"
 Check user "$other" "--user=$OTHER_USER --since=$since" "--user=$OTHER_USER --starttime=$since"
 Check users "$(printf '%s\n' "$failed" "$other" | sort | paste -sd ' ')" \
   "--user=root,$OTHER_USER --since=$since --state=FAILED,COMPLETED --job=$failed,$other" \
-  "--user=root,$OTHER_USER --starttime=$since --state=FAILED,COMPLETED --jobs=$failed,$other"
-Check state "$failed" "--all-users --since=$since --state=FAILED" "--allusers --starttime=$since --state=FAILED"
+  "--user=root,$OTHER_USER --starttime=$since --endtime=now --state=FAILED,COMPLETED --jobs=$failed,$other"
+Check state "$failed" "--all-users --since=$since --state=FAILED" "--allusers --starttime=$since --endtime=now --state=FAILED"
 Check job-array "${array}_1 ${array}_2" "--job=$array" "--jobs=$array --starttime=1970-01-02T00:00:00"
 Check job-task "${array}_2" "--job=${array}_2" "--jobs=${array}_2 --starttime=1970-01-02T00:00:00"
 Check job-multi "$multi" "--job=$multi" "--jobs=$multi --starttime=1970-01-02T00:00:00"

@@ -157,16 +157,16 @@ case $case_name in
       expect_status 0 "$options"
       [[ $(args) == "${fixed#sacct } $expected" ]] || fail "$options: sacct got |$(args)|, expected |$expected|"
     done <<'CASES'
---all-users|--starttime=now-7days --allusers
---since=2026-12-01|--starttime=2026-12-01
+--all-users|--starttime=now-7days --endtime=now --allusers
+--since=2026-12-01|--starttime=2026-12-01 --endtime=now
 --since=now-2days --until=2026-12-05T08:00|--starttime=now-2days --endtime=2026-12-05T08:00
---job=123|--starttime=1970-01-02T00:00:00 --jobs=123
---job=123_4,125 --job=130+1|--starttime=1970-01-02T00:00:00 --jobs=123_4\,125\,130+1
---job=123 --since=2026-12-01|--starttime=2026-12-01 --jobs=123
---user=alice,bob --user carol|--starttime=now-7days --user=alice\,bob\,carol
---state=COMPLETED,FAILED --all-users|--starttime=now-7days --allusers --state=COMPLETED\,FAILED
---partition=debug --account=physics,chem --cluster=north|--starttime=now-7days --partition=debug --accounts=physics\,chem --clusters=north
---timeout=20 --jobs --summary --format=json|--starttime=now-7days
+--job=123|--starttime=1970-01-02T00:00:00 --endtime=now --jobs=123
+--job=123_4,125 --job=130+1|--starttime=1970-01-02T00:00:00 --endtime=now --jobs=123_4\,125\,130+1
+--job=123 --since=2026-12-01|--starttime=2026-12-01 --endtime=now --jobs=123
+--user=alice,bob --user carol|--starttime=now-7days --endtime=now --user=alice\,bob\,carol
+--state=COMPLETED,FAILED --all-users|--starttime=now-7days --endtime=now --allusers --state=COMPLETED\,FAILED
+--partition=debug --account=physics,chem --cluster=north|--starttime=now-7days --endtime=now --partition=debug --accounts=physics\,chem --clusters=north
+--timeout=20 --jobs --summary --format=json|--starttime=now-7days --endtime=now
 CASES
     ;;
   window)
@@ -186,7 +186,7 @@ CASES
     # shellcheck disable=SC2016 # for effreport, not this shell, to expand
     query listing "--user=a;touch x" '--partition=$(touch y)' "--since=\`touch z\`" "--state=a b"
     expect_status 0 "no shell"
-    [[ $(args) == "${fixed#sacct } --starttime=\\\`touch\\ z\\\` --user=a\\;touch\\ x --state=a\\ b --partition=\\\$\\(touch\\ y\\)" ]] ||
+    [[ $(args) == "${fixed#sacct } --starttime=\\\`touch\\ z\\\` --endtime=now --user=a\\;touch\\ x --state=a\\ b --partition=\\\$\\(touch\\ y\\)" ]] ||
       fail "sacct got |$(args)|"
     for made in x y z run/x run/y run/z; do [[ ! -e $made ]] || fail "$made was created"; done
     ;;
