@@ -62,11 +62,13 @@ JobPiece ReadJobPiece(std::string_view window, bool whole, JobRecord* record, st
 // The fixed-width listing read piece by piece, after its title line.
 struct FixedWidthLayout {
   bool job_lines = false;
+  CurrentJob job;
 
   static bool Unfinished(std::string*) { return false; }
   static bool HasState() { return false; }
 
   [[gnu::always_inline]] std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
+    job.Settle();
     for (;;) {
       // Pieces of at most kPieceChars, found and read in one pass; one that
       // a failed read cut short is not taken.
@@ -77,12 +79,24 @@ struct FixedWidthLayout {
             ReadJobPiece(std::string_view(in.begin, available < kPieceChars ? available : kPieceChars), whole,
                          record, err, job_lines);
         if (piece.length != 0) {
+          if (job_lines) [[unlikely]]
+            BeginJobLine(std::string_view(in.begin, piece.length), piece.result, *record);
           in.begin += piece.length;
           return piece.result;
         }
       }
       if (in.at_end) return std::nullopt;
       Refill(in);
+    }
+  }
+
+ private:
+  // A piece that gave a row or a job and whose JobID holds no "." is a job
+  // line: begun as the current job.
+  void BeginJobLine(std::string_view piece, LineResult result, const JobRecord& record) {
+    if ((result == LineResult::kRow || result == LineResult::kJob) &&
+        record.job_id.find('.') == std::string_view::npos) {
+      job.Begin(piece, record.job_id, record.user);
     }
   }
 };

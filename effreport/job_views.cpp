@@ -327,14 +327,17 @@ std::string NoteOf(const LeftOut& left) {
 }
 
 struct JobViews::State {
-  explicit State(JobViews& views_in) : views(views_in) {}
+  State(JobViews& views_in, const CurrentJob& job_in) : views(views_in), job(job_in) {}
 
   JobViews& views;
 
-  // The job whose steps are being read: its JobID and User, and the texts
-  // of its row when the jobs have rows; its figures from its job line, and
-  // the most memory of a step so far. Nothing more is kept per job.
-  CurrentJob job;
+  // The job whose steps are being read: its JobID and User the layout's
+  // current job (still this one when the next job line is taken, which
+  // closes it), the texts of its row when the jobs have rows; its figures
+  // from its job line, and the most memory of a step so far. Nothing more
+  // is kept per job.
+  const CurrentJob& job;
+  bool open = false;  // a job line has been taken
   std::string start_date, start_time, state, job_name;
   bool final = true;        // its State is final, or the listing has none
   bool has_step = false;    // a step was read (the job ran), or the job line had memory of its own
@@ -370,9 +373,7 @@ struct JobViews::State {
 
   void Open(const JobRecord& line) {
     const ReportOptions& options = views.options_;
-    job.known = true;
-    job.job_id.assign(line.job_id);
-    job.user.assign(line.user);
+    open = true;
     final = !views.has_state_ || IsFinalState(line.state);
     if (!final || options.jobs) state.assign(line.state);
     if (options.jobs) {
@@ -421,7 +422,7 @@ struct JobViews::State {
     } figures[] = {{"GPU_UTIL", r.gpu_util}, {"SUGGESTED_MEM_KB", r.suggested_mem_kb}};
     for (const auto& figure : figures) {
       if (!figure.value || std::isfinite(*figure.value)) continue;
-      *err = "Don't know how to figure " + std::string(figure.title) + " of job |" + job.job_id +
+      *err = "Don't know how to figure " + std::string(figure.title) + " of job |" + std::string(job.job_id) +
              "|: it is not finite";
       return false;
     }
@@ -433,8 +434,8 @@ struct JobViews::State {
   // known. False, with the message in `err`, for a memory efficiency that
   // is not finite.
   bool Close(std::string* err) {
-    if (!job.known) return true;
-    job.known = false;
+    if (!open) return true;
+    open = false;
     if (!final) {
       views.left_.Add(state, views.left_.jobs);
       return true;
@@ -446,7 +447,7 @@ struct JobViews::State {
     r.mem_used_known = has_memory;
     r.mem_eff = r.mem_requested_kb > 0 ? r.max_mem_used_kb / r.mem_requested_kb : 0.0;
     if (!std::isfinite(r.mem_eff)) {
-      *err = "Don't know how to figure MEM_EFF of job |" + job.job_id + "|: it is not finite";
+      *err = "Don't know how to figure MEM_EFF of job |" + std::string(job.job_id) + "|: it is not finite";
       return false;
     }
     if (!FigureJob(r, err)) return false;
@@ -467,7 +468,7 @@ struct JobViews::State {
 };
 
 JobViews::JobViews(const ReportOptions& options, const ExtraColumns& listed, bool has_state,
-                   ReportWriter& out, LeftOut& left)
+                   const CurrentJob& job, ReportWriter& out, LeftOut& left)
     : options_(options),
       by_job_(options.jobs || options.summary),
       ordered_(!options.sort.empty() || options.top > 0),
@@ -475,7 +476,7 @@ JobViews::JobViews(const ReportOptions& options, const ExtraColumns& listed, boo
       has_state_(has_state),
       out_(out),
       left_(left),
-      state_(std::make_unique<State>(*this)) {
+      state_(std::make_unique<State>(*this, job)) {
   extras_.jobs = options.jobs;
   extras_.summaries = options.summary;
   std::string header;
@@ -487,8 +488,9 @@ JobViews::~JobViews() = default;
 
 bool JobViews::TakeForJobs(LineResult got, const JobRecord& record, std::string* err) {
   State& v = *state_;
-  const std::size_t dot = record.job_id.find('.');
-  if (dot == std::string_view::npos) {
+  if (v.job.Begun()) {
+    // A job line, which the layout has begun as its current job: the one
+    // before it is still current, to be closed.
     if (!v.Close(err)) return false;
     v.Open(record);
     if (got == LineResult::kRow) {
@@ -501,7 +503,7 @@ bool JobViews::TakeForJobs(LineResult got, const JobRecord& record, std::string*
     }
     return true;
   }
-  const bool of_job = v.job.Holds(record.job_id, dot);
+  const bool of_job = v.job.Holds(record.job_id);
   if (got == LineResult::kStep) {
     // Without memory, a step only tells that its job ran.
     v.has_step |= of_job;

@@ -66,8 +66,9 @@ std::string NoteOf(const LeftOut& left);
 class JobViews {
  public:
   // Writes the header of `options.format` with the listing's extra columns.
-  JobViews(const ReportOptions& options, const ExtraColumns& listed, bool has_state, ReportWriter& out,
-           LeftOut& left);
+  // `job` is the layout's current job (listing_layout.h).
+  JobViews(const ReportOptions& options, const ExtraColumns& listed, bool has_state, const CurrentJob& job,
+           ReportWriter& out, LeftOut& left);
   JobViews(const JobViews&) = delete;
   JobViews& operator=(const JobViews&) = delete;
   ~JobViews();

@@ -99,7 +99,7 @@ std::size_t SplitFields(const ParsableColumns& columns, std::string_view line, V
   r.gpu_mem_max_kb.reset();
   if (columns.has_alloc_tres) {
     std::string_view held = Get(values, Column::kAllocTres);
-    if (held.empty() && dot != std::string_view::npos && job.Holds(r.job_id, dot)) {
+    if (held.empty() && dot != std::string_view::npos && job.Holds(r.job_id)) {
       held = job.alloc_tres;
     }
     if (!held.empty()) {
@@ -149,8 +149,7 @@ std::size_t SplitFields(const ParsableColumns& columns, std::string_view line, V
   record->time_eff.reset();
   if (!columns.has_timelimit) return true;
   std::string_view timelimit = Get(values, Column::kTimelimit);
-  if (timelimit.empty() && dot != std::string_view::npos && job.known &&
-      job.job_id == record->job_id.substr(0, dot)) {
+  if (timelimit.empty() && dot != std::string_view::npos && job.Holds(record->job_id)) {
     timelimit = job.timelimit;
   }
   if (timelimit.empty() || timelimit == "UNLIMITED" || timelimit == "Partition_Limit") return true;
@@ -332,13 +331,10 @@ std::string ParsableTitlesProblem(std::string_view titles) {
     }
   }
   if (dot == std::string_view::npos) {
-    job->known = true;
-    job->job_id.assign(job_id);
-    job->user.assign(user);
-    job->req_mem.assign(req_mem);
-    if (columns.has_timelimit) job->timelimit.assign(Get(values, Column::kTimelimit));
-    if (columns.gpu_figures && columns.has_alloc_tres)
-      job->alloc_tres.assign(Get(values, Column::kAllocTres));
+    job->Begin(
+        line, job_id, user, req_mem,
+        columns.has_timelimit ? Get(values, Column::kTimelimit) : std::string_view(),
+        columns.gpu_figures && columns.has_alloc_tres ? Get(values, Column::kAllocTres) : std::string_view());
   }
 
   std::string_view max_rss = Get(values, Column::kMaxRss);
@@ -359,7 +355,7 @@ std::string ParsableTitlesProblem(std::string_view titles) {
   }
 
   if (user.empty() || req_mem.empty()) {
-    if (dot != std::string_view::npos && !job->Holds(job_id, dot)) {
+    if (dot != std::string_view::npos && !job->Holds(job_id)) {
       *err = NoJobLineFor(job_id);
       return LineResult::kFailed;
     }

@@ -129,8 +129,9 @@ std::optional<int> TresGpus(std::string_view tres);
 
 // Reads one line (without its line end) of a listing whose titles gave
 // `columns` into `record` (its texts view the line and `job`); a job line
-// becomes the `job` that later steps refer to (its JobID, User, ReqMem and
-// Timelimit); a line with an empty MaxRSS
+// is begun as the `job` that later steps refer to (its JobID, User, ReqMem
+// and Timelimit): the caller settles it (job->Settle()) before the memory
+// of the line is reused, and before the next line is read; a line with an empty MaxRSS
 // gives no row, except when `job_lines` is set: a job line's is then read
 // as kJob, with no memory used, and a step's as kStep. Fails, with its message in `err`, for a field count
 // other than the titles' ("Don't know how to parse line |<line>| (<n> fields, the titles name <m>)") unless a
@@ -188,6 +189,7 @@ struct ParsableLayout {
   bool HasState() const { return columns.has_state; }
 
   [[gnu::always_inline]] std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
+    job.Settle();
     Line line;
     switch (NextLine(in, kInputBlock, false, line)) {
       case LineRead::kEnd:

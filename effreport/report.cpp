@@ -59,7 +59,7 @@ template <ListingLayout Layout>
 int ReportViews(Input& in, Layout& layout, const ReportOptions& options, const ExtraColumns& listed,
                 ReportWriter& out, LeftOut& left) {
   layout.job_lines = options.jobs || options.summary;
-  JobViews views(options, listed, layout.HasState(), out, left);
+  JobViews views(options, listed, layout.HasState(), layout.job, out, left);
   JobRecord record;
   std::string err;
   for (std::optional<LineResult> got; (got = layout.Next(in, &record, &err));) {

@@ -33,6 +33,7 @@ std::vector<JobRecord> ReadLines(const std::string& listing, std::vector<std::st
   for (const std::string& text : *texts) {
     JobRecord record;
     const LineResult result = ReadParsableLine(*columns, &job, text, &record, err, job_lines);
+    job.Settle();
     if (result == LineResult::kFailed) break;
     if (result == LineResult::kRow || result == LineResult::kJob) records.push_back(record);
   }

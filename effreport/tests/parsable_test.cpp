@@ -479,6 +479,7 @@ struct ReadLines {
     for (const std::string& line : lines) {
       JobRecord record;
       const LineResult result = ReadParsableLine(columns, &job, line, &record, &err);
+      job.Settle();
       if (result == LineResult::kFailed) break;
       if (result == LineResult::kRow) rows.push_back(record);
     }
