@@ -355,12 +355,16 @@ std::string ParsableTitlesProblem(std::string_view titles) {
   }
 
   if (user.empty() || req_mem.empty()) {
-    if (dot != std::string_view::npos && !job->Holds(job_id)) {
-      *err = NoJobLineFor(job_id);
-      return LineResult::kFailed;
+    // A step takes them from its job line, a job line from nowhere (the
+    // current job is still the one before it).
+    if (dot != std::string_view::npos) {
+      if (!job->Holds(job_id)) {
+        *err = NoJobLineFor(job_id);
+        return LineResult::kFailed;
+      }
+      if (user.empty()) user = job->user;
+      if (req_mem.empty()) req_mem = job->req_mem;
     }
-    if (user.empty()) user = job->user;
-    if (req_mem.empty()) req_mem = job->req_mem;
     if (user.empty()) {
       *err = CannotParse("User", user);
       return LineResult::kFailed;

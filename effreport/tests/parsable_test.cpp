@@ -273,6 +273,9 @@ TEST(ParsableListing, UnreadableValuesEndTheReport) {
        "Don't know how to parse User ||"},
       {"6|u|1|s|01:00:00||||01:00:00\n6.0||1|s|01:00:00||1K|1K|01:00:00\n",
        "Don't know how to parse ReqMem ||"},
+      // A job line with a row of its own takes neither from the job before.
+      {"6||1|s|01:00:00|1G||1K|01:00:00\n", "Don't know how to parse User ||"},
+      {"6|u|1|s|01:00:00|||1K|01:00:00\n", "Don't know how to parse ReqMem ||"},
       // The step's job line is another job's (filtered out, or out of order).
       {"6.batch||1|s|01:00:00||1K|1K|01:00:00\n", "No job line for step |6.batch|"},
       {"51.0||1|s|01:00:00||1K|1K|01:00:00\n", "No job line for step |51.0|"},
