@@ -77,31 +77,34 @@ void AddJob(const JobRecord& job, Totals& t) {
   }
 }
 
-SummaryRecord SummaryOf(SummaryKind kind, std::string_view key, const Totals& t) {
-  SummaryRecord s;
+// The summary of the jobs `t`, of `kind` and `key`, into `s`: every field
+// set, so that one record serves a whole pass over the groups.
+void FigureSummary(SummaryKind kind, std::string_view key, const Totals& t, SummaryRecord& s) {
+  using Figure = std::optional<double>;
   s.kind = kind;
   s.key = key;
   s.jobs = t.jobs;
   s.reserved_cpu_hours = t.reserved_cpu_hours.Value();
   s.used_cpu_hours = t.used_cpu_hours.Value();
-  if (s.reserved_cpu_hours > 0) s.cpu_eff = s.used_cpu_hours / s.reserved_cpu_hours;
-  if (t.mem_jobs > 0) {
-    s.mem_eff_min = t.mem_eff_min;
-    s.mem_eff_mean = t.mem_eff_sum.Value() / static_cast<double>(t.mem_jobs);
-    s.mem_eff_max = t.mem_eff_max;
-  }
-  if (t.time_jobs > 0) s.time_eff_mean = t.time_eff_sum.Value() / static_cast<double>(t.time_jobs);
+  s.cpu_eff = s.reserved_cpu_hours > 0 ? Figure(s.used_cpu_hours / s.reserved_cpu_hours) : std::nullopt;
+  const bool mem = t.mem_jobs > 0;
+  s.mem_eff_min = mem ? Figure(t.mem_eff_min) : std::nullopt;
+  s.mem_eff_mean = mem ? Figure(t.mem_eff_sum.Value() / static_cast<double>(t.mem_jobs)) : std::nullopt;
+  s.mem_eff_max = mem ? Figure(t.mem_eff_max) : std::nullopt;
+  s.time_eff_mean =
+      t.time_jobs > 0 ? Figure(t.time_eff_sum.Value() / static_cast<double>(t.time_jobs)) : std::nullopt;
   s.unused_cpu_hours = s.reserved_cpu_hours - s.used_cpu_hours;
-  if (t.limit_jobs > 0) s.unused_limit_hours = t.unused_limit_hours.Value();
-  if (t.gpu_jobs > 0) s.gpu_hours = t.gpu_hours.Value();
-  if (t.gpu_use_jobs > 0) {
+  s.unused_limit_hours = t.limit_jobs > 0 ? Figure(t.unused_limit_hours.Value()) : std::nullopt;
+  s.gpu_hours = t.gpu_jobs > 0 ? Figure(t.gpu_hours.Value()) : std::nullopt;
+  s.gpu_util.reset();
+  s.unused_gpu_hours.reset();
+  if (t.gpu_use_jobs > 0) [[unlikely]] {
     const double held = t.gpu_use_hours.Value();
     const double busy = t.gpu_busy_hours.Value();
     // Each job's use has GPU-hours over 0 behind it.
     s.gpu_util = busy / held;
     s.unused_gpu_hours = held - busy;
   }
-  return s;
 }
 
 // True when every figure of `s` is finite; else false, with the message
@@ -564,9 +567,10 @@ bool JobViews::Finish(std::string* err) {
   if (!options_.summary) return true;
   // Every summary is checked before any is written: one that cannot be
   // summed ends the report after the rows.
+  SummaryRecord s;
   const auto finite = [&](SummaryKind kind) {
-    return [kind, err](std::string_view key, const Totals& totals) {
-      const SummaryRecord s = SummaryOf(kind, key, totals);
+    return [kind, err, &s](std::string_view key, const Totals& totals) {
+      FigureSummary(kind, key, totals, s);
       // Finite figures have a finite sum, unless it overflows.
       if (std::isfinite(s.reserved_cpu_hours + s.used_cpu_hours + s.cpu_eff.value_or(0) +
                         s.mem_eff_mean.value_or(0) + s.time_eff_mean.value_or(0) + s.unused_cpu_hours +
@@ -587,8 +591,9 @@ bool JobViews::Finish(std::string* err) {
                     [&](char* at) { return WriteSummary(at, options_.format, extras_, s); });
   };
   const auto write = [&](SummaryKind kind) {
-    return [&put, kind](std::string_view key, const Totals& totals) {
-      put(SummaryOf(kind, key, totals));
+    return [&put, kind, &s](std::string_view key, const Totals& totals) {
+      FigureSummary(kind, key, totals, s);
+      put(s);
       return true;
     };
   };
@@ -599,8 +604,8 @@ bool JobViews::Finish(std::string* err) {
     for (const Groups* groups : {&v.users, &v.arrays}) {
       std::vector<SummaryRecord> kind;
       groups->ForEach([&](std::string_view group, const Totals& totals) {
-        kind.push_back(
-            SummaryOf(groups == &v.users ? SummaryKind::kUser : SummaryKind::kArray, group, totals));
+        FigureSummary(groups == &v.users ? SummaryKind::kUser : SummaryKind::kArray, group, totals,
+                      kind.emplace_back());
         return true;
       });
       Order(kind, figure, options_.top);
