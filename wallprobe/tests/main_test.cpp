@@ -181,6 +181,20 @@ std::vector<int> LiveMembers(int group) {
   return live;
 }
 
+// Texts that a shell would take for more than one literal word, or run:
+// quotes, separators, substitutions, a line feed, an option's dash. Each
+// case that passes a text on to srun adds the texts of its own.
+Strings ShellHostileTexts(const std::string& canary) {
+  return {"'",
+          "a;touch " + canary,
+          "a|touch " + canary,
+          "$(touch " + canary + ")",
+          "`touch " + canary + "`",
+          "';touch " + canary + ";'",
+          "x\ntouch " + canary,
+          "-n1"};
+}
+
 class WallprobeRun : public testing::PrivateTmpTest {
  protected:
   void SetUp() override {
@@ -415,26 +429,11 @@ TEST_F(WallprobeRun, InterruptedTrialStopsTheRunWithoutAnAnswer) {
 
 TEST_F(WallprobeRun, HostileNodeListsAndPartitionsStayOneLiteralArgument) {
   const std::string canary = dir_ + "/canary";
-  const std::string texts[] = {
-      // Empty, or a prefix of srun's own "nodes n1" text: the deletion must
-      // not glue the start time to what follows it.
-      "",
-      "node",
-      "n 1",
-      "n'1",
-      "'",
-      "n\"1",
-      "a;touch " + canary,
-      "a|touch " + canary,
-      "a&touch " + canary,
-      "$(touch " + canary + ")",
-      "`touch " + canary + "`",
-      "';touch " + canary + ";'",
-      "n*",
-      "n1\ntouch " + canary,
-      "-n1",
-      "n[1-2].x^$/\\*",
-  };
+  // Empty, or a prefix of srun's own "nodes n1" text: the deletion must not
+  // glue the start time to what follows it; and what a node list may hold.
+  const Strings own = {"", "node", "n 1", "n'1", "n\"1", "a&touch " + canary, "n*", "n[1-2].x^$/\\*"};
+  Strings texts = ShellHostileTexts(canary);
+  texts.insert(texts.end(), own.begin(), own.end());
   // An unquoted --nodelist=n* or --partition=n* would expand to these.
   std::ofstream(dir_ + "/--nodelist=n-glob").put('x');
   std::ofstream(dir_ + "/--partition=n-glob").put('x');
@@ -498,21 +497,8 @@ TEST_F(WallprobeRun, JobOptionsReachEveryTrialUnchanged) {
 
 TEST_F(WallprobeRun, HostileJobOptionValuesStayOneLiteralArgument) {
   const std::string canary = dir_ + "/canary";
-  const std::string texts[] = {
-      "two words",
-      "'",
-      "it's 'q'",
-      "\"q\"",
-      "a;touch " + canary,
-      "a|touch " + canary,
-      "$(touch " + canary + ")",
-      "`touch " + canary + "`",
-      "';touch " + canary + ";'",
-      "m*",
-      "4G\ntouch " + canary,
-      "-n1",
-      "\\",
-  };
+  Strings texts = ShellHostileTexts(canary);
+  texts.insert(texts.end(), {"two words", "it's 'q'", "\"q\"", "m*", "\\"});
   // An unquoted --mem=m* would expand to this.
   std::ofstream(dir_ + "/--mem=m-glob").put('x');
   const Strings names = {"mem",        "mem-per-cpu", "cpus-per-task", "gres",       "gpus",
