@@ -37,6 +37,12 @@ struct Totals {
   Sum mem_eff_sum;
   double mem_eff_min = 0.0;
   double mem_eff_max = 0.0;
+};
+
+// The figures over the jobs of a group that have a Timelimit or GPUs. Only
+// listings with those columns have them, so a group keeps them apart, once
+// one of its jobs has one: a million groups without them take half the room.
+struct LimitTotals {
   std::int64_t time_jobs = 0;  // jobs with a time limit
   Sum time_eff_sum;
   std::int64_t limit_jobs = 0;  // jobs with a Timelimit, 0 included
@@ -48,6 +54,12 @@ struct Totals {
   Sum gpu_busy_hours;             // their GPU-hours x GPU_UTIL
 };
 
+// Those of a group none of whose jobs has a Timelimit or GPUs.
+constexpr LimitTotals kNoLimits{};
+
+// True when `job` adds to LimitTotals (a time limit comes with a Timelimit).
+bool HasLimits(const JobRecord& job) { return job.timelimit_hours || job.gpu_hours; }
+
 void AddJob(const JobRecord& job, Totals& t) {
   ++t.jobs;
   t.reserved_cpu_hours.Add(job.job_walltime * job.ncpus);
@@ -58,15 +70,18 @@ void AddJob(const JobRecord& job, Totals& t) {
     t.mem_eff_sum.Add(job.mem_eff);
     ++t.mem_jobs;
   }
+}
+
+void AddLimits(const JobRecord& job, LimitTotals& t) {
   if (job.time_eff) {
     t.time_eff_sum.Add(*job.time_eff);
     ++t.time_jobs;
   }
-  if (job.timelimit_hours) [[unlikely]] {
+  if (job.timelimit_hours) {
     t.unused_limit_hours.Add((*job.timelimit_hours - job.job_walltime) * job.ncpus);
     ++t.limit_jobs;
   }
-  if (job.gpu_hours) [[unlikely]] {
+  if (job.gpu_hours) {
     t.gpu_hours.Add(*job.gpu_hours);
     ++t.gpu_jobs;
     if (job.gpu_util) {
@@ -77,9 +92,10 @@ void AddJob(const JobRecord& job, Totals& t) {
   }
 }
 
-// The summary of the jobs `t`, of `kind` and `key`, into `s`: every field
-// set, so that one record serves a whole pass over the groups.
-void FigureSummary(SummaryKind kind, std::string_view key, const Totals& t, SummaryRecord& s) {
+// The summary of the jobs `t` and `l`, of `kind` and `key`, into `s`: every
+// field set, so that one record serves a whole pass over the groups.
+void FigureSummary(SummaryKind kind, std::string_view key, const Totals& t, const LimitTotals& l,
+                   SummaryRecord& s) {
   using Figure = std::optional<double>;
   s.kind = kind;
   s.key = key;
@@ -92,15 +108,15 @@ void FigureSummary(SummaryKind kind, std::string_view key, const Totals& t, Summ
   s.mem_eff_mean = mem ? Figure(t.mem_eff_sum.Value() / static_cast<double>(t.mem_jobs)) : std::nullopt;
   s.mem_eff_max = mem ? Figure(t.mem_eff_max) : std::nullopt;
   s.time_eff_mean =
-      t.time_jobs > 0 ? Figure(t.time_eff_sum.Value() / static_cast<double>(t.time_jobs)) : std::nullopt;
+      l.time_jobs > 0 ? Figure(l.time_eff_sum.Value() / static_cast<double>(l.time_jobs)) : std::nullopt;
   s.unused_cpu_hours = s.reserved_cpu_hours - s.used_cpu_hours;
-  s.unused_limit_hours = t.limit_jobs > 0 ? Figure(t.unused_limit_hours.Value()) : std::nullopt;
-  s.gpu_hours = t.gpu_jobs > 0 ? Figure(t.gpu_hours.Value()) : std::nullopt;
+  s.unused_limit_hours = l.limit_jobs > 0 ? Figure(l.unused_limit_hours.Value()) : std::nullopt;
+  s.gpu_hours = l.gpu_jobs > 0 ? Figure(l.gpu_hours.Value()) : std::nullopt;
   s.gpu_util.reset();
   s.unused_gpu_hours.reset();
-  if (t.gpu_use_jobs > 0) [[unlikely]] {
-    const double held = t.gpu_use_hours.Value();
-    const double busy = t.gpu_busy_hours.Value();
+  if (l.gpu_use_jobs > 0) [[unlikely]] {
+    const double held = l.gpu_use_hours.Value();
+    const double busy = l.gpu_busy_hours.Value();
     // Each job's use has GPU-hours over 0 behind it.
     s.gpu_util = busy / held;
     s.unused_gpu_hours = held - busy;
@@ -152,25 +168,26 @@ class Groups {
       const std::uint64_t slot = slots_[at];
       if (slot == 0) {
         slots_[at] = (tag << 32) | (size_ + 1);
-        AddJob(job, Open(key).totals);
+        AddTo(Open(key), job);
         return;
       }
       if (slot >> 32 != tag) continue;
       Group& group = At((slot & 0xffffffff) - 1);
       if (Key(group) == key) {
-        AddJob(job, group.totals);
+        AddTo(group, job);
         return;
       }
     }
   }
 
-  // Calls `f(key, totals)` for each group in order, up to the first for
-  // which it is false; false then.
+  // Calls `f(key, totals, limit_totals)` for each group in order, up to the
+  // first for which it is false; false then.
   template <class F>
   bool ForEach(const F& f) const {
     for (std::size_t k = 0; k < size_; ++k) {
       const Group& group = At(k);
-      if (!f(Key(group), group.totals)) return false;
+      const LimitTotals& limits = group.limits == 0 ? kNoLimits : LimitsAt(group.limits - 1);
+      if (!f(Key(group), group.totals, limits)) return false;
     }
     return true;
   }
@@ -180,12 +197,26 @@ class Groups {
     std::size_t key_begin;
     std::size_t key_size;
     Totals totals{};
+    std::size_t limits = 0;  // 0, or the index of its LimitTotals + 1
   };
   // Groups are kept in chunks of this many, so that none moves as they grow.
   static constexpr std::size_t kChunk = 4096;
 
   Group& At(std::size_t k) { return chunks_[k / kChunk][k % kChunk]; }
   const Group& At(std::size_t k) const { return chunks_[k / kChunk][k % kChunk]; }
+  const LimitTotals& LimitsAt(std::size_t k) const { return limit_chunks_[k / kChunk][k % kChunk]; }
+
+  void AddTo(Group& group, const JobRecord& job) {
+    AddJob(job, group.totals);
+    if (!HasLimits(job)) [[likely]]
+      return;
+    if (group.limits == 0) {
+      if (limits_ % kChunk == 0) limit_chunks_.emplace_back().reserve(kChunk);
+      limit_chunks_.back().emplace_back();
+      group.limits = ++limits_;
+    }
+    AddLimits(job, limit_chunks_[(group.limits - 1) / kChunk][(group.limits - 1) % kChunk]);
+  }
 
   std::string_view Key(const Group& group) const {
     return std::string_view(keys_).substr(group.key_begin, group.key_size);
@@ -214,6 +245,8 @@ class Groups {
   std::string keys_;
   std::vector<std::vector<Group>> chunks_;  // each of kChunk groups but the last
   std::size_t size_ = 0;
+  std::vector<std::vector<LimitTotals>> limit_chunks_;  // as chunks_
+  std::size_t limits_ = 0;
   std::vector<std::uint64_t> slots_;  // 0, or the tag over the group's index + 1
 };
 
@@ -364,6 +397,7 @@ struct JobViews::State {
   Groups users;
   Groups arrays;
   Totals all;
+  LimitTotals all_limits;
 
   // With --sort: the rows so far, each with its figure; with --top alone,
   // the count of rows written.
@@ -466,6 +500,7 @@ struct JobViews::State {
     const std::size_t underscore = r.job_id.find('_');
     if (underscore != std::string_view::npos) arrays.Add(r.job_id.substr(0, underscore), r);
     AddJob(r, all);
+    if (HasLimits(r)) AddLimits(r, all_limits);
     return true;
   }
 };
@@ -569,8 +604,8 @@ bool JobViews::Finish(std::string* err) {
   // summed ends the report after the rows.
   SummaryRecord s;
   const auto finite = [&](SummaryKind kind) {
-    return [kind, err, &s](std::string_view key, const Totals& totals) {
-      FigureSummary(kind, key, totals, s);
+    return [kind, err, &s](std::string_view key, const Totals& totals, const LimitTotals& limits) {
+      FigureSummary(kind, key, totals, limits, s);
       // Finite figures have a finite sum, unless it overflows.
       if (std::isfinite(s.reserved_cpu_hours + s.used_cpu_hours + s.cpu_eff.value_or(0) +
                         s.mem_eff_mean.value_or(0) + s.time_eff_mean.value_or(0) + s.unused_cpu_hours +
@@ -581,7 +616,7 @@ bool JobViews::Finish(std::string* err) {
     };
   };
   if (!v.users.ForEach(finite(SummaryKind::kUser)) || !v.arrays.ForEach(finite(SummaryKind::kArray)) ||
-      !finite(SummaryKind::kAll)({}, v.all))
+      !finite(SummaryKind::kAll)({}, v.all, v.all_limits))
     return false;
   std::string header;
   WriteSummaryHeader(options_.format, extras_, &header);
@@ -591,8 +626,8 @@ bool JobViews::Finish(std::string* err) {
                     [&](char* at) { return WriteSummary(at, options_.format, extras_, s); });
   };
   const auto write = [&](SummaryKind kind) {
-    return [&put, kind, &s](std::string_view key, const Totals& totals) {
-      FigureSummary(kind, key, totals, s);
+    return [&put, kind, &s](std::string_view key, const Totals& totals, const LimitTotals& limits) {
+      FigureSummary(kind, key, totals, limits, s);
       put(s);
       return true;
     };
@@ -603,8 +638,8 @@ bool JobViews::Finish(std::string* err) {
     const auto figure = key != nullptr ? key->summary : nullptr;
     for (const Groups* groups : {&v.users, &v.arrays}) {
       std::vector<SummaryRecord> kind;
-      groups->ForEach([&](std::string_view group, const Totals& totals) {
-        FigureSummary(groups == &v.users ? SummaryKind::kUser : SummaryKind::kArray, group, totals,
+      groups->ForEach([&](std::string_view group, const Totals& totals, const LimitTotals& limits) {
+        FigureSummary(groups == &v.users ? SummaryKind::kUser : SummaryKind::kArray, group, totals, limits,
                       kind.emplace_back());
         return true;
       });
@@ -615,7 +650,7 @@ bool JobViews::Finish(std::string* err) {
     v.users.ForEach(write(SummaryKind::kUser));
     v.arrays.ForEach(write(SummaryKind::kArray));
   }
-  write(SummaryKind::kAll)({}, v.all);
+  write(SummaryKind::kAll)({}, v.all, v.all_limits);
   return true;
 }
 
