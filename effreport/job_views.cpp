@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -161,9 +164,9 @@ bool SummaryIsFinite(const SummaryRecord& s, std::string* err) {
 class Groups {
  public:
   void Add(std::string_view key, const JobRecord& job) {
-    if (2 * (size_ + 1) > slots_.size()) Grow();
+    if (2 * (size_ + 1) > slot_count_) Grow();
     const std::uint64_t tag = std::hash<std::string_view>{}(key) >> 32;
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = slot_count_ - 1;
     for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
       const std::uint64_t slot = slots_[at];
       if (slot == 0) {
@@ -231,15 +234,21 @@ class Groups {
   }
 
   void Grow() {
-    std::vector<std::uint64_t> slots(slots_.empty() ? 64 : 2 * slots_.size(), 0);
-    const std::size_t mask = slots.size() - 1;
-    for (const std::uint64_t slot : slots_) {
+    // calloc, not a vector: the system's fresh pages of a large block are
+    // zero already, where a vector writes every byte.
+    const std::size_t count = slot_count_ == 0 ? 64 : 2 * slot_count_;
+    Slots slots(static_cast<std::uint64_t*>(std::calloc(count, sizeof(std::uint64_t))));
+    if (slots == nullptr) throw std::bad_alloc();
+    const std::size_t mask = count - 1;
+    for (std::size_t k = 0; k < slot_count_; ++k) {
+      const std::uint64_t slot = slots_[k];
       if (slot == 0) continue;
       std::size_t at = (slot >> 32) & mask;
       while (slots[at] != 0) at = (at + 1) & mask;
       slots[at] = slot;
     }
     slots_ = std::move(slots);
+    slot_count_ = count;
   }
 
   std::string keys_;
@@ -247,7 +256,12 @@ class Groups {
   std::size_t size_ = 0;
   std::vector<std::vector<LimitTotals>> limit_chunks_;  // as chunks_
   std::size_t limits_ = 0;
-  std::vector<std::uint64_t> slots_;  // 0, or the tag over the group's index + 1
+  struct Free {
+    void operator()(std::uint64_t* slots) const { std::free(slots); }
+  };
+  using Slots = std::unique_ptr<std::uint64_t[], Free>;
+  Slots slots_;  // 0, or the tag over the group's index + 1
+  std::size_t slot_count_ = 0;
 };
 
 // The figures --sort orders by: each a JSON key of the rows, of the
