@@ -22,9 +22,7 @@ constexpr std::size_t kSeparatorChars = 2 * 11 + 1 + 1;  // eleven "  ", the "@"
 template <std::size_t Width>
 char* PutPadded(char* out, std::string_view text) {
   format_detail::FillBlanks(out, Width);
-  // std::copy, since an empty view may hold a null pointer, which memcpy
-  // must not be handed.
-  return std::copy(text.begin(), text.end(), out + (text.size() < Width ? Width - text.size() : 0));
+  return format_detail::CopyText(out + (text.size() < Width ? Width - text.size() : 0), text);
 }
 
 char* PutSeparator(char* out) {

@@ -69,6 +69,39 @@ inline void FillBlanks(char* out, std::size_t count) {
   for (std::size_t i = 0; i < count; i += 8) std::memcpy(out + i, &kEightBlanks, 8);
 }
 
+// Copies `text` to `out` and returns one past its copy, writing nothing
+// beyond it: up to 16 bytes in two loads and two stores, which may overlap,
+// rather than a call.
+[[gnu::always_inline]] inline char* CopyText(char* out, std::string_view text) {
+  const char* const from = text.data();
+  const std::size_t n = text.size();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t first;
+    std::uint64_t last;
+    std::memcpy(&first, from, 8);
+    std::memcpy(&last, from + n - 8, 8);
+    std::memcpy(out, &first, 8);
+    std::memcpy(out + n - 8, &last, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, from, 4);
+    std::memcpy(&last, from + n - 4, 4);
+    std::memcpy(out, &first, 4);
+    std::memcpy(out + n - 4, &last, 4);
+  } else if (n > 0 && n < 4) {
+    const char first = from[0];
+    const char middle = from[n / 2];
+    const char last = from[n - 1];
+    out[0] = first;
+    out[n / 2] = middle;
+    out[n - 1] = last;
+  } else if (n > 16) {
+    std::memmove(out, from, n);
+  }
+  return out + n;
+}
+
 inline constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000};
 
 // Magnitudes below these take the inline path: value * 10^Decimals has at

@@ -427,7 +427,7 @@ char* PutTableKey(char* out, const SummaryRecord& s) {
     key = escaped;
   }
   if (key.size() < 20) out = PutBlanks(out, 20 - key.size());
-  return Put(out, key);
+  return format_detail::CopyText(out, key);
 }
 
 // "  " and the count as printf("%8lld") writes it.
@@ -462,7 +462,7 @@ template <int Width, int Decimals = 5>
 
 char* WriteTableSummary(char* out, const ExtraColumns& extras, const SummaryRecord& s) {
   const std::string_view kind = kSummaryKindNames[static_cast<std::size_t>(s.kind)];
-  out = Put(out, kind);
+  out = format_detail::CopyText(out, kind);
   out = PutBlanks(out, 9 - kind.size());
   out = PutTableKey(out, s);
   out = PutTableCount(out, s.jobs);
@@ -483,10 +483,8 @@ char* WriteTableSummary(char* out, const ExtraColumns& extras, const SummaryReco
     const char* const text = std::find_if(min, out, [](char c) { return c != ' '; });
     const std::size_t length = static_cast<std::size_t>(out - text);
     char* const mean = PutBlanks(out, 2 + (length < 12 ? 12 - length : 0));
-    std::memmove(mean, text, length);
-    out = mean + length;
-    std::memmove(out, min, field);
-    out += field;
+    out = format_detail::CopyText(mean, {text, length});
+    out = format_detail::CopyText(out, {min, field});
   } else {
     out = PutTableFigure<12>(out, s.mem_eff_mean);
     out = PutTableFigure<11>(out, s.mem_eff_max);

@@ -60,6 +60,18 @@ TEST(FixedFormat, IntegersAsPrintfWritesThem) {
   EXPECT_EQ(text(INT_MIN), "-2147483648");
 }
 
+// Each length, around the word sizes its copy works by: the text in place,
+// nothing written before or after it.
+TEST(CopyText, CopiesEachLengthAndNothingBeyond) {
+  const std::string source = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+  for (std::size_t n = 0; n <= source.size(); ++n) {
+    std::string buffer(4 + source.size() + 4, '#');
+    const char* const end = format_detail::CopyText(buffer.data() + 4, std::string_view(source).substr(0, n));
+    EXPECT_EQ(end, buffer.data() + 4 + n) << n;
+    EXPECT_EQ(buffer, "####" + source.substr(0, n) + std::string(source.size() - n + 4, '#')) << n;
+  }
+}
+
 // Every value prints byte for byte as snprintf prints it. The long sweep
 // runs as a test of its own (label "slow").
 TEST(FixedFormat, EqualsSnprintf) {
