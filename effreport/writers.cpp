@@ -479,11 +479,11 @@ char* WriteTableSummary(char* out, const ExtraColumns& extras, const SummaryReco
       std::signbit(*s.mem_eff_min) == std::signbit(*s.mem_eff_mean) &&
       std::signbit(*s.mem_eff_min) == std::signbit(*s.mem_eff_max)) {
     // One figure thrice, as a group of one job has: its text made once.
+    // MEM_EFF_MAX's field is MEM_EFF_MIN's; MEM_EFF_MEAN's column is one
+    // wider, so one more blank goes before a text that fits the narrower.
     const std::size_t field = static_cast<std::size_t>(out - min);
-    const char* const text = std::find_if(min, out, [](char c) { return c != ' '; });
-    const std::size_t length = static_cast<std::size_t>(out - text);
-    char* const mean = PutBlanks(out, 2 + (length < 12 ? 12 - length : 0));
-    out = format_detail::CopyText(mean, {text, length});
+    if (field == 2 + 11) *out++ = ' ';
+    out = format_detail::CopyText(out, {min, field});
     out = format_detail::CopyText(out, {min, field});
   } else {
     out = PutTableFigure<12>(out, s.mem_eff_mean);
