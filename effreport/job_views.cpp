@@ -63,9 +63,17 @@ constexpr LimitTotals kNoLimits{};
 // True when `job` adds to LimitTotals (a time limit comes with a Timelimit).
 bool HasLimits(const JobRecord& job) { return job.timelimit_hours || job.gpu_hours; }
 
+// The CPU-hours `job` reserved; those its Timelimit left unused (it has
+// one); its GPU-hours of use (its GPU use is known).
+double ReservedHours(const JobRecord& job) { return job.job_walltime * job.ncpus; }
+double UnusedLimitHours(const JobRecord& job) {
+  return (*job.timelimit_hours - job.job_walltime) * job.ncpus;
+}
+double BusyGpuHours(const JobRecord& job) { return *job.gpu_hours * *job.gpu_util; }
+
 void AddJob(const JobRecord& job, Totals& t) {
   ++t.jobs;
-  t.reserved_cpu_hours.Add(job.job_walltime * job.ncpus);
+  t.reserved_cpu_hours.Add(ReservedHours(job));
   t.used_cpu_hours.Add(job.job_cpu_hours);
   if (job.mem_requested_kb > 0 && job.mem_used_known) {
     t.mem_eff_min = t.mem_jobs == 0 ? job.mem_eff : std::min(t.mem_eff_min, job.mem_eff);
@@ -81,7 +89,7 @@ void AddLimits(const JobRecord& job, LimitTotals& t) {
     ++t.time_jobs;
   }
   if (job.timelimit_hours) {
-    t.unused_limit_hours.Add((*job.timelimit_hours - job.job_walltime) * job.ncpus);
+    t.unused_limit_hours.Add(UnusedLimitHours(job));
     ++t.limit_jobs;
   }
   if (job.gpu_hours) {
@@ -89,11 +97,57 @@ void AddLimits(const JobRecord& job, LimitTotals& t) {
     ++t.gpu_jobs;
     if (job.gpu_util) {
       t.gpu_use_hours.Add(*job.gpu_hours);
-      t.gpu_busy_hours.Add(*job.gpu_hours * *job.gpu_util);
+      t.gpu_busy_hours.Add(BusyGpuHours(job));
       ++t.gpu_use_jobs;
     }
   }
 }
+
+// What shows, without a pass over the groups, that every summary is finite:
+// each job's terms are within bounds. Fewer than 2^32 terms, each of
+// magnitude at most kMost, sum (compensated or not) to less than 2^437,
+// and so do the differences and the means of such sums. Terms each 0 or at
+// least kLeast, as the reserved hours, and the GPU-hours of the jobs whose
+// GPU use is known, are to be, sum to 0 or to more than kLeast / 2, so that
+// a ratio over such a sum stays below 2^838. A job beyond those bounds (a
+// negative term, a term not finite) leaves it to the pass.
+class FiniteBound {
+ public:
+  void Add(const JobRecord& job) {
+    // Its terms in the core sums are finite but for a product that
+    // overflows, which kMost tells; none is NaN.
+    const double reserved = ReservedHours(job);
+    largest_ = std::max(largest_, std::max(std::fabs(reserved),
+                                           std::max(std::fabs(job.job_cpu_hours), std::fabs(job.mem_eff))));
+    least_ = std::min(least_, reserved != 0 ? reserved : kMost);
+  }
+
+  // The terms of a job that has LimitTotals; they may be NaN, which fails
+  // each test.
+  void AddLimits(const JobRecord& job) {
+    const auto within = [](std::optional<double> term) { return !term || std::fabs(*term) <= kMost; };
+    const std::optional<double> unused =
+        job.timelimit_hours ? std::optional<double>(UnusedLimitHours(job)) : std::nullopt;
+    const std::optional<double> busy =
+        job.gpu_hours && job.gpu_util ? std::optional<double>(BusyGpuHours(job)) : std::nullopt;
+    if (!within(job.time_eff) || !within(unused) || !within(job.gpu_hours) || !within(busy) ||
+        (job.gpu_util && !(*job.gpu_hours >= kLeast))) {
+      unsure_ = true;
+    }
+  }
+
+  // True when every summary over `jobs` jobs, all of them added, is finite.
+  bool Sure(std::int64_t jobs) const {
+    return !unsure_ && largest_ <= kMost && least_ >= kLeast && jobs < (std::int64_t{1} << 32);
+  }
+
+ private:
+  static constexpr double kMost = 0x1p400;
+  static constexpr double kLeast = 0x1p-400;
+  double largest_ = 0.0;
+  double least_ = kMost;  // the least reserved hours that are not 0
+  bool unsure_ = false;
+};
 
 // The summary of the jobs `t` and `l`, of `kind` and `key`, into `s`: every
 // field set, so that one record serves a whole pass over the groups.
@@ -412,6 +466,7 @@ struct JobViews::State {
   Groups arrays;
   Totals all;
   LimitTotals all_limits;
+  FiniteBound bound;  // over all
 
   // With --sort: the rows so far, each with its figure; with --top alone,
   // the count of rows written.
@@ -514,7 +569,11 @@ struct JobViews::State {
     const std::size_t underscore = r.job_id.find('_');
     if (underscore != std::string_view::npos) arrays.Add(r.job_id.substr(0, underscore), r);
     AddJob(r, all);
-    if (HasLimits(r)) AddLimits(r, all_limits);
+    bound.Add(r);
+    if (HasLimits(r)) [[unlikely]] {
+      AddLimits(r, all_limits);
+      bound.AddLimits(r);
+    }
     return true;
   }
 };
@@ -629,8 +688,9 @@ bool JobViews::Finish(std::string* err) {
       return SummaryIsFinite(s, err);
     };
   };
-  if (!v.users.ForEach(finite(SummaryKind::kUser)) || !v.arrays.ForEach(finite(SummaryKind::kArray)) ||
-      !finite(SummaryKind::kAll)({}, v.all, v.all_limits))
+  if (!v.bound.Sure(v.all.jobs) &&
+      (!v.users.ForEach(finite(SummaryKind::kUser)) || !v.arrays.ForEach(finite(SummaryKind::kArray)) ||
+       !finite(SummaryKind::kAll)({}, v.all, v.all_limits)))
     return false;
   std::string header;
   WriteSummaryHeader(options_.format, extras_, &header);

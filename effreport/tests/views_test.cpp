@@ -408,13 +408,22 @@ TEST(Views, AllocTresGivesTheMemoryHeld) {
 // No summary holds a figure that is not finite: the report fails after the
 // rows, as for a row's figure; and sums of many like figures do not drift.
 TEST(Views, SummariesAreFiniteAndDoNotDrift) {
+  // Each job's reserved hours beyond a double's range, or each within it,
+  // 6e307, below the largest power of two a double holds, and their sum
+  // beyond.
   const std::string huge = std::string(kColumnTitles) +
                            "\n"
                            "   500 alice 100000 2024-03-04 09:15:02 00:00:1e308 2000Mn 1K 2K 00:00:00\n"
                            "   501 alice 100000 2024-03-04 09:15:02 00:00:1e308 2000Mn 1K 2K 00:00:00\n";
+  const std::string sum_too_large =
+      std::string(kColumnTitles) +
+      "\n"
+      "   500 alice 100000 2024-03-04 09:15:02 00:00:2.16e306 2000Mn 1K 2K 00:00:00\n"
+      "   501 alice 100000 2024-03-04 09:15:02 00:00:2.16e306 2000Mn 1K 2K 00:00:00\n"
+      "   502 alice 100000 2024-03-04 09:15:02 00:00:2.16e306 2000Mn 1K 2K 00:00:00\n";
   for (const Format format : {Format::kTable, Format::kCsv, Format::kTsv, Format::kJson}) {
-    for (const bool jobs : {false, true}) {
-      const Outcome o = RunView(Options(format, jobs, true), huge);
+    for (const auto& [jobs, listing] : {std::pair{false, huge}, {true, huge}, {false, sum_too_large}}) {
+      const Outcome o = RunView(Options(format, jobs, true), listing);
       EXPECT_EQ(o.status, kExitFailure);
       EXPECT_TRUE(
           o.out.ends_with("Don't know how to sum the jobs of user |alice|: RESERVED_CPU_HOURS is not finite"))
