@@ -68,7 +68,13 @@ struct FixedWidthLayout {
   static bool HasState() { return false; }
 
   [[gnu::always_inline]] std::optional<LineResult> Next(Input& in, JobRecord* record, std::string* err) {
-    job.Settle();
+    if (job_lines) [[unlikely]]
+      return NextForJobs(in, record, err);
+    return NextPiece(in, record, err);
+  }
+
+ private:
+  [[gnu::always_inline]] std::optional<LineResult> NextPiece(Input& in, JobRecord* record, std::string* err) {
     for (;;) {
       // Pieces of at most kPieceChars, found and read in one pass; one that
       // a failed read cut short is not taken.
@@ -79,8 +85,6 @@ struct FixedWidthLayout {
             ReadJobPiece(std::string_view(in.begin, available < kPieceChars ? available : kPieceChars), whole,
                          record, err, job_lines);
         if (piece.length != 0) {
-          if (job_lines) [[unlikely]]
-            BeginJobLine(std::string_view(in.begin, piece.length), piece.result, *record);
           in.begin += piece.length;
           return piece.result;
         }
@@ -90,14 +94,21 @@ struct FixedWidthLayout {
     }
   }
 
- private:
-  // A piece that gave a row or a job and whose JobID holds no "." is a job
-  // line: begun as the current job.
-  void BeginJobLine(std::string_view piece, LineResult result, const JobRecord& record) {
-    if ((result == LineResult::kRow || result == LineResult::kJob) &&
-        record.job_id.find('.') == std::string_view::npos) {
-      job.Begin(piece, record.job_id, record.user);
+  // With job_lines: the job line read before settled as the current job,
+  // and a piece that gives a row or a job and whose JobID holds no "." begun
+  // as the next (its JobID and User, in that order on the line).
+  [[gnu::always_inline]] std::optional<LineResult> NextForJobs(Input& in, JobRecord* record,
+                                                               std::string* err) {
+    job.Settle();
+    const std::optional<LineResult> got = NextPiece(in, record, err);
+    if (got && (*got == LineResult::kRow || *got == LineResult::kJob) &&
+        record->job_id.find('.') == std::string_view::npos) {
+      const char* const begin = record->job_id.data();
+      job.Begin(std::string_view(begin,
+                                 static_cast<std::size_t>(record->user.data() + record->user.size() - begin)),
+                record->job_id, record->user);
     }
+    return got;
   }
 };
 static_assert(ListingLayout<FixedWidthLayout>);

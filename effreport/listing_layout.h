@@ -48,8 +48,9 @@ class CurrentJob {
   std::string_view timelimit;
   std::string_view alloc_tres;  // with the GPU figures read: the GPUs of a step whose AllocTRES is blank
 
-  // A job line just read, `line`, and its texts, views into it; the line
-  // must stay valid until Settle.
+  // A job line just read: `line`, the line or a part of it that holds all
+  // its texts, and the texts, views into it; `line` must stay valid until
+  // Settle.
   void Begin(std::string_view line, std::string_view line_job_id, std::string_view line_user,
              std::string_view line_req_mem = {}, std::string_view line_timelimit = {},
              std::string_view line_alloc_tres = {}) {
