@@ -69,6 +69,18 @@ inline void FillBlanks(char* out, std::size_t count) {
   for (std::size_t i = 0; i < count; i += 8) std::memcpy(out + i, &kEightBlanks, 8);
 }
 
+// Copies the `n` bytes at `from` to `out`, sizeof(Word) <= n <=
+// 2 * sizeof(Word), as its first and its last word, which may overlap.
+template <class Word>
+[[gnu::always_inline]] inline void CopyFirstAndLastWord(char* out, const char* from, std::size_t n) {
+  Word first;
+  Word last;
+  std::memcpy(&first, from, sizeof(Word));
+  std::memcpy(&last, from + n - sizeof(Word), sizeof(Word));
+  std::memcpy(out, &first, sizeof(Word));
+  std::memcpy(out + n - sizeof(Word), &last, sizeof(Word));
+}
+
 // Copies `text` to `out` and returns one past its copy, writing nothing
 // beyond it: up to 16 bytes in two loads and two stores, which may overlap,
 // rather than a call.
@@ -76,19 +88,9 @@ inline void FillBlanks(char* out, std::size_t count) {
   const char* const from = text.data();
   const std::size_t n = text.size();
   if (n >= 8 && n <= 16) {
-    std::uint64_t first;
-    std::uint64_t last;
-    std::memcpy(&first, from, 8);
-    std::memcpy(&last, from + n - 8, 8);
-    std::memcpy(out, &first, 8);
-    std::memcpy(out + n - 8, &last, 8);
+    CopyFirstAndLastWord<std::uint64_t>(out, from, n);
   } else if (n >= 4 && n < 8) {
-    std::uint32_t first;
-    std::uint32_t last;
-    std::memcpy(&first, from, 4);
-    std::memcpy(&last, from + n - 4, 4);
-    std::memcpy(out, &first, 4);
-    std::memcpy(out + n - 4, &last, 4);
+    CopyFirstAndLastWord<std::uint32_t>(out, from, n);
   } else if (n > 0 && n < 4) {
     const char first = from[0];
     const char middle = from[n / 2];
